@@ -1,0 +1,2 @@
+// Files, folders, the current directory, module paths and file times.
+#pragma once

@@ -1,0 +1,2 @@
+// Processes, tokens and privileges, power, language.
+#pragma once

@@ -1,0 +1,2 @@
+// Message boxes and the window services that the forms use.
+#pragma once

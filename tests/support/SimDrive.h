@@ -1,0 +1,51 @@
+// A simulated drive run as a child process for the length of a test, and a
+// client that speaks the drive's wire protocol directly.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "SimProtocol.h"
+
+class SimDrive {
+ public:
+  // Starts drivesim with its socket, log and firmware files in folder, named
+  // after name ("e" gives e.sock, e.log, e.fw), plus the given arguments,
+  // and waits until it is ready.
+  SimDrive(const std::string& folder, const std::string& name, const std::vector<std::string>& arguments = {});
+  ~SimDrive();
+  SimDrive(const SimDrive&) = delete;
+  SimDrive& operator=(const SimDrive&) = delete;
+
+  const std::string& socketPath() const { return socketPath_; }
+  bool ready() const { return ready_; }
+  std::vector<std::string> LogLines() const;
+  std::vector<uint8_t> Firmware() const;  // empty when nothing was written
+
+  // The exit status once the drive ended by itself, or -1 if it still runs
+  // after timeoutMs.
+  int WaitForExit(int timeoutMs = 10000);
+
+ private:
+  void Launch(const std::vector<std::string>& arguments);
+  bool WaitUntilReady(int fd);
+
+  std::string socketPath_;
+  std::string logPath_;
+  std::string firmwarePath_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+// A request; for Out without data, dataLength zero bytes are sent.
+drivesim::Request MakeRequest(const std::vector<uint8_t>& cdb, drivesim::Direction direction, uint32_t dataLength,
+                              std::vector<uint8_t> data = {});
+
+// One exchange on a connection of its own; nullopt (errno set) when the
+// drive cannot be reached, hangs up or does not answer within timeoutMs.
+std::optional<drivesim::Reply> SendCommand(const std::string& socketPath, const drivesim::Request& request,
+                                           int timeoutMs = 10000);

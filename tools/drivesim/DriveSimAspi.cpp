@@ -1,0 +1,228 @@
+// An ASPI for Win32 layer whose targets are simulated drives: the library
+// that LoadLibraryA("WNASPI32.DLL") loads on Linux when MOVAREK_ASPI names it.
+// DRIVESIM_ASPI_TARGETS maps "adapter.target" to a drive's socket.
+#include <sys/socket.h>
+#include <unistd.h>
+#include <wnaspi32.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <type_traits>
+#include <utility>
+
+#include "SimProtocol.h"
+
+namespace {
+
+constexpr int kTimeoutMs = 60000;
+
+struct Targets {
+  std::map<std::pair<int, int>, std::string> sockets;  // (adapter, target) -> socket path
+  int adapters = 0;
+};
+
+bool ParseNumber(const std::string& text, int max, int& value) {
+  if (text.empty() || text.size() > 3 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+  value = std::stoi(text);
+  return value <= max;
+}
+
+// Empty when the entry was added, otherwise what is wrong with it.
+std::string AddEntry(const std::string& entry, Targets& targets) {
+  size_t dot = entry.find('.');
+  size_t equals = entry.find('=');
+  if (dot == std::string::npos || equals == std::string::npos || dot > equals) return "expected ADAPTER.TARGET=SOCKET";
+  int adapter = 0;
+  int target = 0;
+  if (!ParseNumber(entry.substr(0, dot), 254, adapter)) return "the adapter is not a number from 0 to 254";
+  if (!ParseNumber(entry.substr(dot + 1, equals - dot - 1), 255, target))
+    return "the target is not a number from 0 to 255";
+  std::string path = entry.substr(equals + 1);
+  if (path.empty()) return "the socket path is empty";
+  if (!targets.sockets.emplace(std::make_pair(adapter, target), path).second) return "that target is already mapped";
+  targets.adapters = std::max(targets.adapters, adapter + 1);
+  return "";
+}
+
+Targets ParseTargets(const std::string& setting) {
+  Targets targets;
+  std::istringstream entries(setting);
+  std::string entry;
+  while (std::getline(entries, entry, ',')) {
+    if (entry.empty()) continue;
+    std::string problem = AddEntry(entry, targets);
+    if (!problem.empty()) {
+      std::fprintf(stderr, "drivesim_aspi: DRIVESIM_ASPI_TARGETS: entry \"%s\" ignored: %s\n", entry.c_str(),
+                   problem.c_str());
+    }
+  }
+  return targets;
+}
+
+// Parsed again only when the setting changes, so a malformed entry is
+// reported once and a test may remap the drives.
+Targets CurrentTargets() {
+  static std::mutex mutex;
+  static std::string parsed;
+  static Targets targets;
+  static bool loaded = false;
+  const char* value = std::getenv("DRIVESIM_ASPI_TARGETS");
+  std::string setting = value != nullptr ? value : "";
+  std::lock_guard<std::mutex> lock(mutex);
+  if (!loaded || setting != parsed) {
+    targets = ParseTargets(setting);
+    parsed = setting;
+    loaded = true;
+  }
+  return targets;
+}
+
+// The caller polls SRB_Status: it is written last, after everything else.
+void SetStatus(void* srb, BYTE status) {
+  std::atomic_ref<BYTE>(static_cast<SRB_ExecSCSICmd*>(srb)->SRB_Status).store(status, std::memory_order_release);
+}
+
+DWORD Finish(void* srb, BYTE status) {
+  SetStatus(srb, status);
+  return status;
+}
+
+// A request in flight. Once it leaves the registry (completed or aborted)
+// nothing touches its SRB again.
+struct Pending {
+  int fd = -1;
+};
+
+std::mutex registryMutex;
+std::map<void*, std::shared_ptr<Pending>> registry;
+
+bool IsCurrent(void* srb, const std::shared_ptr<Pending>& pending) {
+  auto it = registry.find(srb);
+  return it != registry.end() && it->second == pending;
+}
+
+drivesim::Request BuildRequest(const SRB_ExecSCSICmd& srb) {
+  drivesim::Request request;
+  request.cdbLength = srb.SRB_CDBLen;
+  std::memcpy(request.cdb, srb.CDBByte, srb.SRB_CDBLen);
+  request.dataLength = srb.SRB_BufLen;
+  if (srb.SRB_BufLen == 0) {
+    request.direction = drivesim::Direction::None;
+  } else if (srb.SRB_Flags & SRB_DIR_OUT) {
+    request.direction = drivesim::Direction::Out;
+    request.data.assign(srb.SRB_BufPointer, srb.SRB_BufPointer + srb.SRB_BufLen);
+  } else {
+    request.direction = drivesim::Direction::In;
+  }
+  return request;
+}
+
+void Complete(SRB_ExecSCSICmd* srb, bool delivered, const drivesim::Reply& reply) {
+  if (!delivered) {
+    srb->SRB_HaStat = HASTAT_SEL_TO;
+    srb->SRB_TargStat = 0;
+    SetStatus(srb, SS_ERR);
+    return;
+  }
+  srb->SRB_HaStat = HASTAT_OK;
+  srb->SRB_TargStat = reply.scsiStatus;
+  // The sense area runs on past the structure when the caller asks for more.
+  size_t senseBytes = std::min<size_t>(srb->SRB_SenseLen, reply.senseLength);
+  std::memcpy(reinterpret_cast<BYTE*>(srb) + offsetof(SRB_ExecSCSICmd, SenseArea), reply.sense, senseBytes);
+  std::copy_n(reply.data.begin(), std::min<size_t>(reply.data.size(), srb->SRB_BufLen), srb->SRB_BufPointer);
+  SetStatus(srb, reply.scsiStatus == drivesim::kStatusGood ? SS_COMP : SS_ERR);
+}
+
+void Work(SRB_ExecSCSICmd* srb, std::shared_ptr<Pending> pending, std::string socketPath,
+          drivesim::Request request) {
+  int fd = drivesim::ConnectToDrive(socketPath);
+  {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    if (!IsCurrent(srb, pending)) {
+      if (fd >= 0) close(fd);
+      return;
+    }
+    pending->fd = fd;
+  }
+  drivesim::Reply reply;
+  bool delivered = fd >= 0 && drivesim::Exchange(fd, request, reply, kTimeoutMs);
+  {
+    std::lock_guard<std::mutex> lock(registryMutex);
+    if (IsCurrent(srb, pending)) {
+      Complete(srb, delivered, reply);
+      registry.erase(srb);
+    }
+  }
+  // Closed only once out of the registry, so that an abort never shuts a reused descriptor.
+  if (fd >= 0) close(fd);
+}
+
+DWORD Start(SRB_ExecSCSICmd* srb, const std::string& socketPath) {
+  drivesim::Request request = BuildRequest(*srb);
+  auto pending = std::make_shared<Pending>();
+  SetStatus(srb, SS_PENDING);
+  std::lock_guard<std::mutex> lock(registryMutex);
+  registry[srb] = pending;
+  try {
+    std::thread(Work, srb, pending, socketPath, std::move(request)).detach();
+  } catch (const std::system_error&) {
+    registry.erase(srb);
+    srb->SRB_HaStat = HASTAT_SEL_TO;
+    return Finish(srb, SS_ERR);
+  }
+  return SS_PENDING;
+}
+
+DWORD ExecScsi(SRB_ExecSCSICmd* srb) {
+  Targets targets = CurrentTargets();
+  if (srb->SRB_HaId >= targets.adapters) return Finish(srb, SS_INVALID_HA);
+  auto target = targets.sockets.find({srb->SRB_HaId, srb->SRB_Target});
+  if (target == targets.sockets.end() || srb->SRB_Lun != 0) return Finish(srb, SS_NO_DEVICE);
+  bool bufferMissing = srb->SRB_BufLen > 0 && srb->SRB_BufPointer == nullptr;
+  if (srb->SRB_CDBLen == 0 || srb->SRB_CDBLen > sizeof srb->CDBByte || bufferMissing) {
+    return Finish(srb, SS_INVALID_CMD);
+  }
+  return Start(srb, target->second);
+}
+
+DWORD Abort(SRB_Abort* srb) {
+  std::lock_guard<std::mutex> lock(registryMutex);
+  auto it = registry.find(srb->SRB_ToAbort);
+  if (it != registry.end()) {
+    if (it->second->fd >= 0) shutdown(it->second->fd, SHUT_RDWR);  // ends the worker's wait early
+    SetStatus(it->first, SS_ABORTED);
+    registry.erase(it);
+  }
+  return Finish(srb, SS_COMP);
+}
+
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) DWORD SendASPI32Command(LPVOID srb) {
+  if (srb == nullptr) return SS_INVALID_CMD;
+  switch (static_cast<SRB_ExecSCSICmd*>(srb)->SRB_Cmd) {
+    case SC_EXEC_SCSI_CMD:
+      return ExecScsi(static_cast<SRB_ExecSCSICmd*>(srb));
+    case SC_ABORT_SRB:
+      return Abort(static_cast<SRB_Abort*>(srb));
+    default:
+      return Finish(srb, SS_INVALID_CMD);
+  }
+}
+
+extern "C" __attribute__((visibility("default"))) DWORD GetASPI32SupportInfo(void) {
+  int adapters = CurrentTargets().adapters;
+  if (adapters == 0) return SS_NO_ADAPTERS << 8;
+  return static_cast<DWORD>(SS_COMP << 8 | adapters);
+}
+
+static_assert(std::is_same_v<decltype(&SendASPI32Command), SendASPI32CommandFn>);
+static_assert(std::is_same_v<decltype(&GetASPI32SupportInfo), GetASPI32SupportInfoFn>);
