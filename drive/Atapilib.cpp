@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "DevIo.h"
+#include "Fwlib.h"
 
 int32_t UseSptd = 0;
 uint8_t AspiTarget[MAX_DRIVES] = {};
@@ -82,13 +83,6 @@ uint8_t WalkAspiTargets() {
   return count;
 }
 
-bool IsWinNtFamily() {
-  OSVERSIONINFOA version;
-  std::memset(&version, 0, sizeof version);
-  version.dwOSVersionInfoSize = sizeof version;
-  return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT;
-}
-
 // Copies a template and sends its first cdbLen bytes.
 uint8_t Send(uint8_t drive, const Template& templ, uint8_t cdbLen, uint8_t* buf, int32_t len, uint8_t dirOut,
              int argumentIndex = -1, uint8_t argument = 0) {
@@ -114,7 +108,7 @@ uint8_t TAtapiLib::SearchDrives() {
   DriveCount = 0;
   std::memset(AspiTarget, 0, sizeof AspiTarget);
   std::memset(AspiHaId, 0, sizeof AspiHaId);
-  if (IsWinNtFamily()) {
+  if (SysFun->IsWinNT()) {
     UseSptd = 1;
     DriveCount = WalkDriveLetters();
   } else {

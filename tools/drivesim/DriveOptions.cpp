@@ -11,8 +11,8 @@ const char* const kUsage =
     "                [--vendor-specific TEXT] [--peripheral HEX] [--oem CODE]\n"
     "                [--oem-reply valid|invalid|fail] [--disc] [--download-mode HHHH]\n"
     "                [--checksums HHHH,HHHH,HHHH] [--log PATH] [--firmware PATH]\n"
-    "                [--fail SPEC]... [--vanish SPEC]... [--slow MS] [--guard HEX]\n"
-    "SPEC: the hex bytes that start the command block, optionally @N for the Nth match only\n";
+    "                [--fail MATCH]... [--vanish MATCH]... [--slow MS] [--guard HEX]\n"
+    "MATCH: the hex bytes that start the command block, optionally @N for the Nth match only\n";
 
 namespace {
 

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "DriveModel.h"
@@ -33,7 +34,11 @@ class Server {
         if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         continue;
       }
-      std::thread([this, fd] { Serve(fd); }).detach();
+      try {
+        std::thread([this, fd] { Serve(fd); }).detach();
+      } catch (const std::system_error&) {
+        close(fd);  // out of threads: refuse this client, keep serving the others
+      }
     }
   }
 

@@ -54,4 +54,7 @@ std::string MapPath(const std::string& windowsPath);  // empty when it names no 
 std::string ResolveIgnoringCase(const std::string& hostPath);
 std::string ToWindowsPath(const std::string& hostPath);
 
+// Language
+LANGID LanguageIdOfLocale(const std::string& locale);
+
 }  // namespace winapi

@@ -1,0 +1,3 @@
+#include "Pause.h"
+
+void(WINAPI* Pause)(DWORD milliseconds) = &Sleep;
