@@ -211,14 +211,19 @@ TEST_F(AspiRequest, FieldsFollowTheCommandAndThePollEnds) {
     EXPECT_EQ(srb.SRB_Flags, c.flags) << c.name;
     EXPECT_EQ(srb.SRB_Target, 5);
     EXPECT_EQ(srb.SRB_Lun, 0);
-    EXPECT_EQ(srb.SRB_BufLen, static_cast<DWORD>(c.length)) << c.name;
-    EXPECT_EQ(srb.SRB_BufPointer, buffer);
+    DWORD bufLen = srb.SRB_BufLen;
+    EXPECT_EQ(bufLen, static_cast<DWORD>(c.length)) << c.name;
+    // The block is packed: read its pointers by value.
+    BYTE* bufPointer = srb.SRB_BufPointer;
+    LPVOID postProc = srb.SRB_PostProc;
+    EXPECT_EQ(bufPointer, buffer);
     EXPECT_EQ(srb.SRB_SenseLen, SENSE_LEN);
     EXPECT_EQ(srb.SRB_CDBLen, 6);
-    EXPECT_EQ(srb.SRB_PostProc, nullptr);
+    EXPECT_EQ(postProc, nullptr);
     EXPECT_EQ(0, std::memcmp(srb.CDBByte, cdb, 6));
     // Everything else of the 256-byte area went out cleared.
-    EXPECT_EQ(srb.SRB_Hdr_Rsvd, 0u);
+    DWORD reserved = srb.SRB_Hdr_Rsvd;
+    EXPECT_EQ(reserved, 0u);
     for (BYTE b : srb.SRB_Rsvd2) EXPECT_EQ(b, 0);
     for (size_t i = sizeof(SRB_ExecSCSICmd); i < 256; ++i) EXPECT_EQ(FakeAspi::lastBlock[i], 0) << i;
   }
