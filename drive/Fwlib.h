@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "DriveIdent.h"
+
 // UiLanguage: the index into every four-language text set.
 constexpr uint8_t LANG_KOREAN = 0;
 constexpr uint8_t LANG_TRAD_CHINESE = 1;
@@ -22,3 +24,17 @@ class TSysFun {
 };
 
 extern TSysFun* SysFun;
+
+constexpr int DISC_TEST_TRIES = 5;
+constexpr DWORD DISC_TEST_PAUSE_MS = 100;
+
+class TFwLib {
+ public:
+  int32_t CheckCompatibility(uint32_t flags, DriveIdent drive, DriveIdent image, uint8_t oemFromVendorCmd,
+                             uint8_t driveInBoot);
+  bool IsBootRevision(const char* rev);
+  int32_t CheckDiscLoaded(uint8_t drive, int32_t code);
+  uint8_t ApplyDownloadMode(uint8_t drive, uint16_t flags);
+};
+
+extern TFwLib* FwLib;
