@@ -7,7 +7,10 @@
 
 #include "DriveIdent.h"
 
-// UiLanguage: the index into every four-language text set.
+// UiLanguage: the index into every four-language text set. Its names
+// replace winnt.h's primary language identifiers, which nothing here uses.
+#undef LANG_KOREAN
+#undef LANG_ENGLISH
 constexpr uint8_t LANG_KOREAN = 0;
 constexpr uint8_t LANG_TRAD_CHINESE = 1;
 constexpr uint8_t LANG_SIMP_CHINESE = 2;
