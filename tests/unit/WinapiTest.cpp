@@ -285,3 +285,32 @@ TEST(SgIoTranslation, ResidueShortensTheTransferLength) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PathMapping, StreamsOpenWindowsPathsAndKeepReadOnlyFilesIntact) {
+  FILE* created = std::fopen("C:\\QV\\bin\\ryxExitCode.txt", "w+");
+  ASSERT_NE(created, nullptr);
+  std::fputs("ExitCode=0\n", created);
+  std::fclose(created);
+  std::ifstream written(drive.path() + "/Qv/Bin/ryxExitCode.txt");
+  std::string line;
+  std::getline(written, line);
+  EXPECT_EQ(line, "ExitCode=0");
+
+  FILE* image = std::fopen("c:\\qv\\BIN\\autorun.BIN", "rb");
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(std::fgetc(image), 'x');
+  std::fclose(image);
+
+  chmod((drive.path() + "/Qv/Bin/AutoRun.Bin").c_str(), 0444);
+  EXPECT_EQ(std::fopen("C:\\qv\\bin\\AUTORUN.BIN", "w+"), nullptr);
+  EXPECT_EQ(errno, EACCES);
+  EXPECT_EQ(std::fopen("C:\\qv\\bin\\AUTORUN.BIN", "at+"), nullptr);
+  FILE* reading = std::fopen("C:\\qv\\bin\\AUTORUN.BIN", "rb");
+  EXPECT_NE(reading, nullptr);
+  if (reading) std::fclose(reading);
+  EXPECT_EQ(std::fopen("D:\\x.bin", "rb"), nullptr);
+}
+
+}  // namespace
