@@ -101,7 +101,7 @@ std::string ToWindowsPath(const std::string& hostPath) {
   } else {
     return hostPath;  // outside every mapped drive: host form
   }
-  if (rest.empty()) rest = "/";
+  if (rest.empty()) rest.push_back('/');
   std::replace(rest.begin(), rest.end(), '/', '\\');
   return "C:" + rest;
 }

@@ -1,0 +1,105 @@
+// The firmware image and its identity block.
+#include <cctype>
+#include <cstring>
+
+#include "MovarekMain.h"
+
+namespace {
+
+constexpr long kBlockSize = 48;
+constexpr long kRelocatedBlockDistance = 65584;  // 64 KiB before the last 48 bytes
+constexpr long kBootImageSize = 65536;
+constexpr uint8_t kOemCheckOn = 4;
+
+const TextSet kRefused = {u"파일 열기 실패 !!\n", u"打開檔案失敗 (沒有更新檔案)", u"打开文档失败(没有更新文档)",
+                          u"File Open Fail (No Flash File) !!\n"};
+const TextSet kReady = {u"준비", u"已準備完成", u"准备完成", u"Ready"};
+const TextSet kNotOpen = {u"선택된 파일이 없습니다.", u"檔案無法打開", u"文档无法打开", u"Not Open"};
+
+bool ReadAt(FILE* file, long offset, uint8_t* block) {
+  return offset >= 0 && fseek(file, offset, SEEK_SET) == 0 &&
+         fread(block, 1, kBlockSize, file) == static_cast<size_t>(kBlockSize);
+}
+
+void TakeIdentity(const uint8_t* block, DriveIdent& ident) {
+  std::memcpy(ident.Model, block, 24);
+  std::memcpy(ident.Revision, block + 24, 4);
+  std::memcpy(ident.OemCode, block + 32, 3);
+  for (int i = 0; i < 3; ++i) ident.OemCode[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(ident.OemCode[i])));
+  std::memcpy(ident.FcCode, block + 44, 2);
+}
+
+// The KB count of the last chunk, as the download command carries it.
+uint8_t LastChunkKB(int32_t size, int32_t blockKB, int32_t cmdCount) {
+  int32_t kb = size / 1024;
+  return static_cast<uint8_t>(kb - (cmdCount - 1) * blockKB);
+}
+
+}  // namespace
+
+int32_t TMainForm::LoadFirmwareFile(UnicodeString path) {
+  FILE* file = fopen(AnsiString(path).c_str(), "rb");
+  if (!file) {
+    FwFileSize = 0;
+    return 0;
+  }
+  fseek(file, 0, SEEK_END);
+  long size = ftell(file);
+  FwFileSize = static_cast<int32_t>(size);
+  WriteLog("P2");
+
+  uint8_t block[kBlockSize];
+  const uint32_t imageBits = OPT_BOOT_IMAGE | OPT_FC_IMAGE | OPT_OEM_CHECK;
+  Flags &= ~imageBits;
+  if (size < kBlockSize || size > INT32_MAX || !ReadAt(file, size - kBlockSize, block)) {
+    // No identity block: nothing of an earlier image may pass for this one's.
+    std::memset(&FwIdent, 0, sizeof FwIdent);
+    BlockKB = CmdCount = 0;
+    FwFileSize = 0;
+    AutorunMode = 0;
+    fclose(file);
+    ShowLocalizedMessage(kRefused);
+    return 0;
+  }
+  if (block[0] == 0xFF) ReadAt(file, size - kRelocatedBlockDistance, block);
+  if (size == kBootImageSize) Flags |= OPT_BOOT_IMAGE;
+  TakeIdentity(block, FwIdent);
+  if (block[42] == 'F' && block[43] == 'C') Flags |= OPT_FC_IMAGE;
+  if (block[30] == kOemCheckOn) Flags |= OPT_OEM_CHECK;
+  BlockKB = block[28];
+  CmdCount = block[29];
+
+  if (Flags & OPT_BOOT_IMAGE) {
+    fclose(file);
+    return 1;
+  }
+  uint8_t last = LastChunkKB(FwFileSize, BlockKB, CmdCount);
+  if (BlockKB * 1024 * (CmdCount - 1) + last * 1024 == FwFileSize) {
+    fclose(file);
+    return 1;
+  }
+  FwFileSize = 0;
+  AutorunMode = 0;
+  WriteLog(AnsiString().sprintf("%ub %dKb %dCmd", static_cast<unsigned>(BlockKB * 1024), last, CmdCount));
+  fclose(file);
+  ShowLocalizedMessage(kRefused);
+  return 0;
+}
+
+void TMainForm::ShowDriveVersions(uint8_t drive) {
+  UnicodeString current = FixedText(Drives[drive].Revision, 4);
+  UnicodeString image = FixedText(FwIdent.Revision, 4);
+  UnicodeString file = UnicodeString().sprintf(u"%s (%d K)", ExtractFileName(FwFileName).UpperCase().c_str(),
+                                               FwFileSize / 1024);
+  SetLocalizedText(TT_CURRENT_VERSION, current, current, current, current);
+  SetLocalizedText(TT_NEW_VERSION, image, image, image, image);
+  SetLocalizedText(TT_FILE_INFO, file, file, file, file);
+  SetLocalizedText(TT_STATUS, kReady);
+}
+
+void TMainForm::ResetFileDisplay() {
+  SetLocalizedText(TT_CURRENT_VERSION, u" ", u" ", u" ", u" ");
+  SetLocalizedText(TT_NEW_VERSION, u" ", u" ", u" ", u" ");
+  SetLocalizedText(TT_FILE_INFO, kNotOpen);
+  FwFileSize = 0;
+}

@@ -1,0 +1,42 @@
+// The download worker: writes the image into every checked and accepted
+// drive, chunk by chunk.
+#pragma once
+
+#include <vcl.h>
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int DOWN_BUFFER_SIZE = 65536;
+// A chunk's length is carried in 16 bits: 63 KB at most.
+constexpr int32_t MAX_CHUNK_KB = 63;
+
+class TThreadDown : public TThread {
+ public:
+  explicit TThreadDown(bool CreateSuspended);
+  ~TThreadDown() override;
+
+  uint32_t Flags;
+  uint8_t CurDrive;
+  UnicodeString FwFileName;
+  int32_t FwFileSize;
+  int32_t CmdCount;
+  int32_t BlockKB;
+  int32_t RunResult;
+
+ protected:
+  void Execute() override;
+
+ private:
+  uint8_t DownloadChunks(uint8_t drive, FILE* image);
+  uint8_t DownloadBootImage(uint8_t drive, FILE* image);
+  bool ChunksFitImage() const;
+  int ItemCount();
+  bool ItemChecked(int item);
+  int ProgressPosition();
+  void SetProgress(int position);
+  void Status(const char16_t* korean, const char16_t* tradChinese, const char16_t* simpChinese,
+              const char16_t* english);
+};
+
+extern uint8_t DownBuffer[DOWN_BUFFER_SIZE];

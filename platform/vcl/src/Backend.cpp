@@ -1,0 +1,80 @@
+#include "vcl/Backend.h"
+
+#include "Internal.h"
+#include "vcl/StdCtrls.h"
+
+namespace vcl {
+namespace {
+
+std::mutex backendLock;
+std::atomic<TBackend*> current{nullptr};
+
+std::unique_ptr<TBackend>& Owned() {
+  static auto* owned = new std::unique_ptr<TBackend>;
+  return *owned;
+}
+
+void Describe(const TComponent* owner, const TForm* form, TFormView& view) {
+  for (int i = 0; i < owner->ComponentCount; ++i) {
+    const TComponent* component = owner->Components[i];
+    const auto* control = dynamic_cast<const TControl*>(component);
+    if (control && control->Showing() && control->ParentForm() == form) {
+      UnicodeString text = control->DisplayText();
+      if (control->IsButton()) {
+        view.Buttons.push_back(text);
+      } else if (!text.IsEmpty()) {
+        view.Texts.push_back(text);
+      }
+    }
+    Describe(component, form, view);
+  }
+}
+
+TButton* DefaultButton(const TComponent* owner) {
+  for (int i = 0; i < owner->ComponentCount; ++i) {
+    auto* button = dynamic_cast<TButton*>(owner->Components[i]);
+    if (button && button->Default && button->Enabled && button->Showing()) return button;
+    if (TButton* inner = DefaultButton(owner->Components[i])) return inner;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void TBackend::WaitForWork(std::chrono::steady_clock::time_point deadline) { detail::DefaultWait(deadline); }
+
+TBackend& Backend() {
+  if (TBackend* backend = current.load()) return *backend;
+  std::lock_guard<std::mutex> guard(backendLock);
+  if (!Owned()) {
+    // The Linux default; a Win32 backend becomes the Windows one.
+    Owned() = std::make_unique<TTerminalBackend>();
+    current = Owned().get();
+  }
+  return *current.load();
+}
+
+std::unique_ptr<TBackend> SetBackend(std::unique_ptr<TBackend> backend) {
+  std::lock_guard<std::mutex> guard(backendLock);
+  if (!backend) backend = std::make_unique<TTerminalBackend>();
+  std::unique_ptr<TBackend> previous = std::move(Owned());
+  Owned() = std::move(backend);
+  current = Owned().get();
+  return previous;
+}
+
+TFormView DescribeForm(const TForm* form) {
+  TFormView view{form->ClassName(), form->Name, form->Caption, {}, {}};
+  Describe(form, form, view);
+  return view;
+}
+
+void AnswerWithEnter(TForm* form) {
+  if (TButton* button = DefaultButton(form)) {
+    button->Click();
+  } else {
+    form->Close();
+  }
+}
+
+}  // namespace vcl

@@ -1,0 +1,39 @@
+// Between the library's own files: the message loop and the host seam.
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+#include "vcl/Forms.h"
+
+namespace vcl {
+class TThread;
+class TTimer;
+}  // namespace vcl
+
+namespace vcl::detail {
+
+using Clock = std::chrono::steady_clock;
+
+// The message loop of the UI thread.
+void SetMainThread();
+void PostCall(std::function<void()> call);                  // any thread
+void RunSynchronized(const std::function<void()>& method);  // from a worker: waits
+bool CheckSynchronize();                                    // UI thread: the waiting synchronized calls
+bool ProcessPending();  // UI thread: synchronized, posted, threads to start, due timers
+void WaitForWork();     // UI thread: until something is pending or a timer is due
+void DefaultWait(Clock::time_point deadline);
+void ScheduleStart(TThread* thread);                 // started by the loop, after construction
+bool CancelStart(TThread* thread);                   // true when it was waiting
+void RunGuarded(const std::function<void()>& call);  // exceptions go to the error box
+
+// The host: window handles, the system message box, the ANSI code page.
+HWND CreateWindowHandle(TWinControl* control);  // nullptr: the application's window
+void DestroyWindowHandle(HWND window);
+TWinControl* FindControl(HWND window);  // nullptr when gone
+void RouteSystemMessageBoxes();
+int BoxButtons(unsigned type, int ids[3]);  // left to right
+int BoxDefaultButton(unsigned type);        // what Enter chooses
+const char* BoxButtonLabel(int id);
+
+}  // namespace vcl::detail

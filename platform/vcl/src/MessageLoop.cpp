@@ -1,0 +1,229 @@
+#include <algorithm>
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "Internal.h"
+#include "vcl/Backend.h"
+#include "vcl/ExtCtrls.h"
+
+namespace vcl {
+namespace {
+
+std::atomic<std::thread::id> mainThread{std::this_thread::get_id()};
+
+struct SyncRequest {
+  std::function<void()> method;
+  bool done = false;
+  std::exception_ptr error;
+};
+
+// Calls for the UI thread, from any thread.
+class Queue {
+ public:
+  static Queue& Get() {
+    static auto* queue = new Queue;
+    return *queue;
+  }
+
+  void Post(std::function<void()> call) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      posted_.push_back(std::move(call));
+    }
+    changed_.notify_all();
+  }
+
+  void Synchronize(SyncRequest& request) {
+    std::unique_lock<std::mutex> guard(lock_);
+    sync_.push_back(&request);
+    changed_.notify_all();
+    guard.unlock();
+    Backend().WakeUp();
+    guard.lock();
+    finished_.wait(guard, [&] { return request.done; });
+  }
+
+  bool RunSynchronized() {
+    std::deque<SyncRequest*> batch;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      batch.swap(sync_);
+    }
+    for (SyncRequest* request : batch) {
+      std::exception_ptr error;
+      try {
+        request->method();
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard<std::mutex> guard(lock_);
+      request->error = error;
+      request->done = true;
+      finished_.notify_all();
+    }
+    return !batch.empty();
+  }
+
+  bool RunPosted() {
+    std::deque<std::function<void()>> batch;
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      batch.swap(posted_);
+    }
+    for (auto& call : batch) detail::RunGuarded(call);
+    return !batch.empty();
+  }
+
+  void Wait(detail::Clock::time_point deadline) {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait_until(guard, deadline, [&] { return !sync_.empty() || !posted_.empty(); });
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::condition_variable finished_;
+  std::deque<SyncRequest*> sync_;
+  std::deque<std::function<void()>> posted_;
+};
+
+std::vector<TThread*>& PendingStarts() {
+  static auto* pending = new std::vector<TThread*>;
+  return *pending;
+}
+
+std::mutex startLock;
+
+bool StartPendingThreads() {
+  std::vector<TThread*> batch;
+  {
+    std::lock_guard<std::mutex> guard(startLock);
+    batch.swap(PendingStarts());
+  }
+  for (TThread* thread : batch) thread->Start();
+  return !batch.empty();
+}
+
+}  // namespace
+
+// The timers of the process; UI thread only.
+class TTimerList {
+ public:
+  static TTimerList& Get() {
+    static auto* list = new TTimerList;
+    return *list;
+  }
+
+  void Add(TTimer* timer) { timers_.push_back(timer); }
+  void Remove(TTimer* timer) { timers_.erase(std::remove(timers_.begin(), timers_.end(), timer), timers_.end()); }
+
+  // Arms the timers that became active, disarms the others; the earliest due time.
+  std::optional<detail::Clock::time_point> Update(detail::Clock::time_point now) {
+    std::optional<detail::Clock::time_point> earliest;
+    for (TTimer* timer : timers_) {
+      if (!Active(timer)) {
+        timer->armed_ = false;
+        continue;
+      }
+      if (!timer->armed_ || timer->armedInterval_ != timer->Interval) Arm(timer, now);
+      if (!earliest || timer->due_ < *earliest) earliest = timer->due_;
+    }
+    return earliest;
+  }
+
+  bool FireDue(detail::Clock::time_point now) {
+    Update(now);
+    bool fired = false;
+    std::vector<TTimer*> snapshot = timers_;
+    for (TTimer* timer : snapshot) {
+      // A handler may free other timers, or enable and disable them.
+      if (std::find(timers_.begin(), timers_.end(), timer) == timers_.end()) continue;
+      if (!timer->armed_ || !Active(timer) || timer->due_ > now) continue;
+      Arm(timer, now);
+      fired = true;
+      TNotifyEvent handler = timer->OnTimer;
+      detail::RunGuarded([&] { handler(timer); });
+    }
+    return fired;
+  }
+
+ private:
+  static bool Active(const TTimer* timer) { return timer->Enabled && timer->Interval > 0 && timer->OnTimer; }
+  static void Arm(TTimer* timer, detail::Clock::time_point now) {
+    timer->armed_ = true;
+    timer->armedInterval_ = timer->Interval;
+    timer->due_ = now + std::chrono::milliseconds(timer->Interval);
+  }
+
+  std::vector<TTimer*> timers_;
+};
+
+bool IsMainThread() { return std::this_thread::get_id() == mainThread.load(); }
+
+TTimer::TTimer(TComponent* AOwner) : TComponent(AOwner) { TTimerList::Get().Add(this); }
+TTimer::~TTimer() { TTimerList::Get().Remove(this); }
+
+namespace detail {
+
+void SetMainThread() { mainThread = std::this_thread::get_id(); }
+
+void PostCall(std::function<void()> call) {
+  Queue::Get().Post(std::move(call));
+  Backend().WakeUp();
+}
+
+void RunSynchronized(const std::function<void()>& method) {
+  if (IsMainThread()) return method();
+  SyncRequest request{method, false, nullptr};
+  Queue::Get().Synchronize(request);
+  if (request.error) std::rethrow_exception(request.error);
+}
+
+bool CheckSynchronize() { return Queue::Get().RunSynchronized(); }
+
+bool ProcessPending() {
+  bool ran = CheckSynchronize();
+  ran = Queue::Get().RunPosted() || ran;
+  ran = StartPendingThreads() || ran;
+  ran = TTimerList::Get().FireDue(Clock::now()) || ran;
+  return ran;
+}
+
+void WaitForWork() {
+  auto now = Clock::now();
+  auto due = TTimerList::Get().Update(now);
+  Backend().WaitForWork(due ? *due : now + std::chrono::hours(1));
+}
+
+void DefaultWait(Clock::time_point deadline) { Queue::Get().Wait(deadline); }
+
+void ScheduleStart(TThread* thread) {
+  {
+    std::lock_guard<std::mutex> guard(startLock);
+    PendingStarts().push_back(thread);
+  }
+  PostCall([] {});
+}
+
+bool CancelStart(TThread* thread) {
+  std::lock_guard<std::mutex> guard(startLock);
+  auto& pending = PendingStarts();
+  auto found = std::find(pending.begin(), pending.end(), thread);
+  if (found == pending.end()) return false;
+  pending.erase(found);
+  return true;
+}
+
+void RunGuarded(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (...) {
+    Application->HandleException(nullptr);
+  }
+}
+
+}  // namespace detail
+}  // namespace vcl
