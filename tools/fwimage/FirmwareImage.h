@@ -7,7 +7,7 @@
 #include <vector>
 
 struct ImageSpec {
-  std::string vendor = "QV";          // 8 characters, blank-padded
+  std::string vendor = "Quolcorp";    // 8 characters, blank-padded
   std::string product = "DVD-RW DRIVE";  // 16 characters, blank-padded
   std::string revision = "1.01";      // 4 characters
   uint8_t blockKB = 62;

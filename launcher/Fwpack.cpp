@@ -1,0 +1,139 @@
+// The package launcher: stages the firmware image and the flash tool from
+// the archive appended to its own executable, runs the tool and ends with
+// the tool's exit code.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "ArchiveHandle.h"
+
+// Not every edition of the Windows headers names it.
+#ifndef NORMAL_PRIORITY_CLASS
+#define NORMAL_PRIORITY_CLASS 0x00000020
+#endif
+
+namespace {
+
+// What callers of a package read as a failed update; also the answer when
+// the tool cannot be started or its end cannot be learned.
+constexpr DWORD kUpdateFailed = 259;
+constexpr DWORD kPause = 300;
+
+// "%s\name" with the folder: a string of its own length, so no buffer to
+// overrun.
+std::string InFolder(const char* folder, const char* name) {
+  int length = std::snprintf(nullptr, 0, "%s\\%s", folder, name);
+  std::string text(static_cast<size_t>(length), '\0');
+  std::snprintf(text.data(), text.size() + 1, "%s\\%s", folder, name);
+  return text;
+}
+
+bool IsImage(const char* name) {
+  size_t length = std::strlen(name);
+  if (length < 3) return false;
+  char last[4] = {};
+  for (int i = 0; i < 3; ++i) {
+    char c = name[length - 3 + i];
+    last[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return std::strcmp(last, "BIN") == 0;
+}
+
+// The extraction refuses such a name and writes nothing; the staging steps
+// must not then reach a file of the same name outside the start directory.
+bool StaysInStartDirectory(const char* name) {
+  if (name[0] == '\0' || name[0] == '/' || name[0] == '\\' || (name[1] == ':')) return false;
+  for (const char* part = name; *part;) {
+    size_t length = std::strcspn(part, "/\\");
+    if (length == 2 && part[0] == '.' && part[1] == '.') return false;
+    part += length;
+    if (*part) ++part;
+  }
+  return true;
+}
+
+void Stage(const char* extracted, const std::string& target) {
+  bool reachable = StaysInStartDirectory(extracted);
+  SetFileAttributesA(target.c_str(), 0);
+  if (reachable) SetFileAttributesA(extracted, 0);
+  DeleteFileA(target.c_str());
+  if (reachable) {
+    CopyFileA(extracted, target.c_str(), FALSE);
+    DeleteFileA(extracted);
+  }
+}
+
+// The tool starts in the launcher's current directory, the staging folder.
+DWORD RunTool(const char* stagingFolder, const std::string& toolPath) {
+  char commandLine[256];
+  // The staging folder is a drive and "\Temp": the line always fits.
+  wsprintfA(commandLine, "%s\\movarek.exe", stagingFolder);
+  STARTUPINFOA startup;
+  std::memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  std::memset(&process, 0, sizeof process);
+  // The full path as the application name as well: no search, and no blank
+  // in a path, can start another program.
+  if (!CreateProcessA(toolPath.c_str(), commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                      &startup, &process)) {
+    return kUpdateFailed;
+  }
+  DWORD code = kUpdateFailed;
+  if (WaitForSingleObject(process.hProcess, INFINITE) != WAIT_OBJECT_0 ||
+      !GetExitCodeProcess(process.hProcess, &code)) {
+    code = kUpdateFailed;
+  }
+  if (process.hThread) CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return code;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  // A start directory that does not fit is not remembered (never cut): the
+  // process ends right after the return to it anyway.
+  char startDirectory[256];
+  DWORD startLength = GetCurrentDirectoryA(sizeof startDirectory, startDirectory);
+  bool startKnown = startLength > 0 && startLength < sizeof startDirectory;
+
+  char windowsDirectory[260];
+  UINT windowsLength = GetWindowsDirectoryA(windowsDirectory, sizeof windowsDirectory);
+  if (windowsLength < 2 || windowsLength >= sizeof windowsDirectory) return static_cast<int>(kUpdateFailed);
+  char stagingFolder[260];
+  std::snprintf(stagingFolder, sizeof stagingFolder, "%.2s\\Temp", windowsDirectory);
+  CreateDirectoryA(stagingFolder, nullptr);
+
+  // A cut path would name another file: a path that does not fit is taken
+  // as an archive that cannot be opened.
+  char ownPath[256];
+  DWORD ownLength = GetModuleFileNameA(nullptr, ownPath, sizeof ownPath);
+  ArchiveHandle* archive = ownLength > 0 && ownLength < sizeof ownPath ? archive_open(ownPath, 0, 2) : nullptr;
+  if (!archive) {
+    MessageBoxA(nullptr, "File Error", "Message", MB_OK);
+    return 0;
+  }
+
+  ArchiveEntry summary;
+  int32_t count = archive_get_entry(archive, -1, &summary) == ARCHIVE_OK ? summary.index : 0;
+  for (int32_t i = 0; i < count; ++i) {
+    ArchiveEntry entry, found;
+    int32_t foundIndex = -1;
+    if (archive_get_entry(archive, i, &entry) == ARCHIVE_OK &&
+        archive_find_entry(archive, entry.name, 1, &foundIndex, &found) == ARCHIVE_OK) {
+      archive_extract_entry(archive, foundIndex, entry.name, 0, EXTRACT_TO_PATH);
+      Stage(entry.name, InFolder(stagingFolder, IsImage(entry.name) ? "autorun.bin" : "MOVAREK.exe"));
+    }
+    Sleep(kPause);
+  }
+  archive_close(archive);
+  Sleep(kPause);
+
+  SetCurrentDirectoryA(stagingFolder);
+  DWORD code = RunTool(stagingFolder, InFolder(stagingFolder, "MOVAREK.exe"));
+  if (startKnown) SetCurrentDirectoryA(startDirectory);
+  return static_cast<int>(code);
+}

@@ -1,0 +1,36 @@
+// The built flash tool run as a process against simulated drives, with
+// drive C: and the working directory in a fresh folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "FirmwareImage.h"
+#include "ProgramRun.h"
+#include "SimDrive.h"
+#include "TempDir.h"
+
+class ToolRunTest : public testing::Test {
+ protected:
+  // Drives at letters e, f, ... in this order.
+  void StartDrives(const std::vector<std::vector<std::string>>& arguments);
+  ProgramResult RunTool(const std::vector<std::string>& arguments = {}, const std::string& argv0 = "");
+  void WriteImage(const ImageSpec& spec, const std::string& name = "AUTORUN.BIN");
+  std::string Path(const std::string& name) const { return folder.path() + "/" + name; }
+  std::optional<std::string> ExitCodeFile() const { return ReadFile(Path("qv/bin/logs/ryxExitCode.txt")); }
+  std::vector<std::string> TraceLog() const { return ReadLines(Path("MOVAREK.TMP")); }
+  // The texts of the message boxes the tool printed, in order.
+  static std::vector<std::string> Messages(const ProgramResult& result);
+  std::vector<uint8_t> Image(const std::string& name = "AUTORUN.BIN") const;
+
+  TempDir folder;
+  std::vector<std::unique_ptr<SimDrive>> sims;
+  std::string cdroms;
+};
+
+// The status a parent sees for the exit code 259.
+constexpr int kSeenAs259 = 259 & 0xFF;

@@ -1,0 +1,221 @@
+// The flash tool as a user or an automation meets it: a process, its
+// messages, trace log, exit-code file and exit status.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "ToolRun.h"
+
+namespace {
+
+using Tool = ToolRunTest;
+
+ImageSpec AcceptedImage() { return ImageSpec{}; }  // fits the simulated drive's defaults
+
+ImageSpec RefusedImage() {
+  ImageSpec spec;
+  spec.product = "OTHER MODEL";
+  return spec;
+}
+
+std::vector<std::string> Chunks(const SimDrive& sim) {
+  std::vector<std::string> chunks;
+  for (const auto& line : sim.LogLines()) {
+    if (line.rfind("FF 00 01", 0) == 0) chunks.push_back(line);
+  }
+  return chunks;
+}
+
+TEST_F(Tool, WithoutImageOrOptionsFileNotOpenedThen259) {
+  StartDrives({{}});
+  auto result = RunTool();
+  EXPECT_EQ(Messages(result), std::vector<std::string>{"File Not Opened!!"});
+  EXPECT_EQ(result.exitStatus, kSeenAs259);
+  EXPECT_EQ(ExitCodeFile(), "ExitCode=259\n");
+  EXPECT_GE(result.seconds, 10.0) << "the exit-code end pauses ten seconds";
+}
+
+TEST_F(Tool, LiveWithoutImageIsSilent) {
+  StartDrives({{}});
+  auto result = RunTool({"-LIVE"});
+  EXPECT_TRUE(Messages(result).empty()) << result.output;
+  EXPECT_EQ(TraceLog(), (std::vector<std::string>{"START", "P1"}));
+  EXPECT_EQ(result.exitStatus, kSeenAs259);
+  EXPECT_EQ(ExitCodeFile(), "ExitCode=259\n");
+}
+
+TEST_F(Tool, ImageButNoDrive) {
+  WriteImage(AcceptedImage());
+  auto result = RunTool();
+  EXPECT_EQ(Messages(result), std::vector<std::string>{"Drive Can't be found."});
+  EXPECT_EQ(result.exitStatus, kSeenAs259);
+  EXPECT_EQ(ExitCodeFile(), "ExitCode=259\n");
+}
+
+TEST_F(Tool, ImageWhoseSizeDoesNotFitItsBlock) {
+  StartDrives({{}});
+  auto image = MakeFirmwareImage(AcceptedImage());
+  image.insert(image.begin(), 0x00);
+  WriteFile(Path("AUTORUN.BIN"), image);
+  auto result = RunTool();
+  EXPECT_EQ(Messages(result), (std::vector<std::string>{"File Open Fail (No Flash File) !!\n", "File Not Opened!!"}));
+  EXPECT_EQ(result.exitStatus, kSeenAs259);
+  EXPECT_TRUE(Chunks(*sims[0]).empty());
+}
+
+TEST_F(Tool, NoDriveAcceptsTheImage) {
+  StartDrives({{}});
+  WriteImage(RefusedImage());
+  auto result = RunTool();
+  EXPECT_EQ(Messages(result), std::vector<std::string>{"Can't Find Suitable Drive for F/W"});
+  EXPECT_EQ(result.exitStatus, kSeenAs259);
+  EXPECT_EQ(ExitCodeFile(), "ExitCode=259\n");
+}
+
+TEST_F(Tool, NoDriveAcceptsTheImageInALiveRun) {
+  StartDrives({{}});
+  WriteImage(RefusedImage());
+  auto result = RunTool({"-LIVE"});
+  EXPECT_TRUE(Messages(result).empty());
+  EXPECT_EQ(TraceLog(), (std::vector<std::string>{"START", "P1", "P2", "P3", "E2"}));
+  EXPECT_EQ(result.exitStatus, kSeenAs259);
+}
+
+TEST_F(Tool, TwoAcceptedDrivesReceiveTheWholeImage) {
+  StartDrives({{}, {}});
+  WriteImage(AcceptedImage());
+  auto result = RunTool();
+  EXPECT_TRUE(Messages(result).empty()) << result.output;
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(ExitCodeFile(), "ExitCode=0\n");
+  for (const auto& sim : sims) {
+    EXPECT_EQ(sim->Firmware(), Image());
+    auto chunks = Chunks(*sim);
+    ASSERT_EQ(chunks.size(), 34u);
+    EXPECT_EQ(chunks.front(), "FF 00 01 00 00 00 00 00 00 00 00 00 out 63488 GOOD");
+    EXPECT_EQ(chunks[1], "FF 00 01 00 00 FF 00 00 00 00 00 00 out 63488 GOOD");
+    EXPECT_EQ(chunks.back(), "FF 00 01 00 00 02 00 00 00 00 00 00 out 2048 GOOD");
+  }
+}
+
+TEST_F(Tool, AFailingChunkOnTheFirstDriveSparesTheSecond) {
+  StartDrives({{"--fail", "FF0001@5"}, {}});
+  WriteImage(AcceptedImage());
+  auto result = RunTool();
+  EXPECT_EQ(result.exitStatus, kSeenAs259);
+  EXPECT_EQ(ExitCodeFile(), "ExitCode=259\n");
+  EXPECT_EQ(Chunks(*sims[0]).size(), 5u);
+  EXPECT_TRUE(Chunks(*sims[1]).empty());
+  EXPECT_TRUE(sims[1]->Firmware().empty());
+}
+
+TEST_F(Tool, LiveRunEndsNormallyWhateverTheOutcome) {
+  for (bool fails : {false, true}) {
+    sims.clear();
+    cdroms.clear();
+    std::remove(Path("qv/bin/logs/ryxExitCode.txt").c_str());
+    StartDrives({fails ? std::vector<std::string>{"--fail", "FF0001@3"} : std::vector<std::string>{}});
+    WriteImage(AcceptedImage());
+    auto result = RunTool({"-LIVE"});
+    EXPECT_EQ(result.exitStatus, 0) << fails;
+    EXPECT_EQ(ExitCodeFile(), "") << fails;
+    ASSERT_FALSE(TraceLog().empty());
+    EXPECT_EQ(TraceLog().back(), fails ? "E7" : "COMPLETE");
+    EXPECT_LT(result.seconds, 10.0) << "no exit-code pause";
+  }
+}
+
+TEST_F(Tool, FailingPreparationCommand) {
+  ImageSpec fcImage = AcceptedImage();
+  fcImage.fcMarker = "FC";
+  fcImage.fcCode[0] = fcImage.fcCode[1] = ' ';  // the drive's, from its blank vendor-specific bytes
+  for (bool live : {false, true}) {
+    sims.clear();
+    cdroms.clear();
+    StartDrives({{"--fail", "FF02FC"}});
+    WriteImage(fcImage);
+    auto result = RunTool(live ? std::vector<std::string>{"-LIVE"} : std::vector<std::string>{});
+    if (live) {
+      EXPECT_TRUE(Messages(result).empty());
+      EXPECT_EQ(TraceLog().back(), "E6");
+    } else {
+      EXPECT_EQ(Messages(result), std::vector<std::string>{"Flash Cmd Fail!!"});
+    }
+    EXPECT_EQ(result.exitStatus, kSeenAs259) << live;
+    EXPECT_EQ(ExitCodeFile(), "ExitCode=259\n") << live;
+    EXPECT_TRUE(Chunks(*sims[0]).empty());
+  }
+}
+
+TEST_F(Tool, LoadedDiscInTheSecondDriveEjectsItAndWritesNothing) {
+  StartDrives({{}, {"--disc"}});
+  WriteImage(AcceptedImage());
+  auto result = RunTool();
+  EXPECT_EQ(Messages(result), std::vector<std::string>{"Remove the Disc in the Drive !!"});
+  EXPECT_EQ(result.exitStatus, kSeenAs259);
+  EXPECT_EQ(sims[1]->LogLines().back(), "1B 00 00 00 02 00 none 0 GOOD");
+  for (const auto& sim : sims) EXPECT_TRUE(Chunks(*sim).empty());
+}
+
+TEST_F(Tool, TestRunDoesNotLookForDiscs) {
+  StartDrives({{"--disc"}});
+  WriteImage(AcceptedImage());
+  mkdir(Path("FLASHTEST").c_str(), 0755);
+  auto result = RunTool({"-TEST"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(sims[0]->Firmware(), Image());
+  auto log = ReadLines(Path("FLASHTEST/MOVAREK.TMP"));
+  EXPECT_EQ(log.front(), "FLASH TEST");
+  EXPECT_EQ(log.back(), "COMPLETE");
+}
+
+TEST_F(Tool, FirmwarePathOnTheCommandLineWritesEveryDrive) {
+  StartDrives({{"--product", "ANY MODEL"}, {}});
+  mkdir(Path("fw").c_str(), 0755);
+  WriteImage(AcceptedImage(), "fw/new.bin");
+  auto result = RunTool({"fw/NEW.BIN"});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(ExitCodeFile(), "");
+  for (const auto& sim : sims) EXPECT_EQ(sim->Firmware(), Image("fw/new.bin"));
+  EXPECT_EQ(TraceLog().back(), "COMPLETE");
+}
+
+TEST_F(Tool, QuotedProgramPathNeedsExactlyOneCharacterAfterIt) {
+  StartDrives({{}});
+  WriteImage(AcceptedImage());
+  // A program path with a blank is given back quoted.
+  auto ended = RunTool({}, "C:\\Program Files\\movarek.exe");
+  EXPECT_EQ(ended.exitStatus, 0);
+  EXPECT_TRUE(Messages(ended).empty());
+  EXPECT_FALSE(ExitCodeFile().has_value());
+  EXPECT_TRUE(sims[0]->LogLines().empty());
+
+  auto passed = RunTool({""}, "C:\\Program Files\\movarek.exe");
+  EXPECT_EQ(passed.exitStatus, 0);
+  EXPECT_EQ(ExitCodeFile(), "ExitCode=0\n");
+  EXPECT_EQ(sims[0]->Firmware(), Image());
+}
+
+TEST_F(Tool, UserWhoIsNotAnAdministratorIsTurnedAway) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  StartDrives({{}});
+  WriteImage(AcceptedImage());
+  std::ofstream(Path("qv/bin/logs/ryxExitCode.txt"));
+  chmod(folder.path().c_str(), 0777);
+  mkdir(Path("qv").c_str(), 0755);
+  mkdir(Path("qv/bin").c_str(), 0755);
+  mkdir(Path("qv/bin/logs").c_str(), 0755);
+  WriteFile(Path("qv/bin/logs/ryxExitCode.txt"), {'E', 'x', 'i', 't', 'C', 'o', 'd', 'e', '=', '0', '\n'});
+  auto result = RunProgram("/usr/bin/setpriv",
+                           {"--reuid=65534", "--regid=65534", "--clear-groups", "--", MOVAREK_PATH},
+                           folder.path(),
+                           {{"MOVAREK_DRIVE_C", folder.path()}, {"MOVAREK_CDROMS", cdroms}, {"LC_ALL", "en_US.UTF-8"}});
+  EXPECT_EQ(Messages(result),
+            std::vector<std::string>{" Please login as 'Administrator' \n\n to change the firmware in the drive."});
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(ExitCodeFile(), "ExitCode=0\n") << "an earlier line stays";
+  EXPECT_LT(result.seconds, 10.0);
+}
+
+}  // namespace
