@@ -207,6 +207,10 @@ extern int32_t ExitCode;
 // How the tool ends its process; tests record it instead.
 extern void(WINAPI* EndProcess)(UINT exitCode);
 
+// The KB count of an image's last chunk: what remains after the full ones,
+// as the 8-bit mode byte of the download command carries it.
+uint8_t LastChunkKB(int32_t fileSize, int32_t blockKB, int32_t cmdCount);
+
 // A fixed-width field of a DriveIdent up to its first zero byte.
 AnsiString FixedText(const char* field, int width);
 

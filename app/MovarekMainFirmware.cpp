@@ -29,13 +29,11 @@ void TakeIdentity(const uint8_t* block, DriveIdent& ident) {
   std::memcpy(ident.FcCode, block + 44, 2);
 }
 
-// The KB count of the last chunk, as the download command carries it.
-uint8_t LastChunkKB(int32_t size, int32_t blockKB, int32_t cmdCount) {
-  int32_t kb = size / 1024;
-  return static_cast<uint8_t>(kb - (cmdCount - 1) * blockKB);
-}
-
 }  // namespace
+
+uint8_t LastChunkKB(int32_t fileSize, int32_t blockKB, int32_t cmdCount) {
+  return static_cast<uint8_t>(fileSize / 1024 - (cmdCount - 1) * blockKB);
+}
 
 int32_t TMainForm::LoadFirmwareFile(UnicodeString path) {
   FILE* file = fopen(AnsiString(path).c_str(), "rb");

@@ -18,11 +18,6 @@ constexpr int kProgressSpan = 90;
 constexpr int kFillStep = 5;
 constexpr DWORD kFillPause = 100;
 
-// The KB count of the last chunk: what remains after the full ones.
-int32_t LastChunkKB(int32_t fileSize, int32_t blockKB, int32_t cmdCount) {
-  return static_cast<uint8_t>(fileSize / 1024 - (cmdCount - 1) * blockKB);
-}
-
 bool ReadExactly(FILE* image, size_t length) { return fread(DownBuffer, 1, length, image) == length; }
 
 }  // namespace
