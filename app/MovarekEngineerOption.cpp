@@ -8,6 +8,9 @@ namespace {
 
 enum : int { kItemNone = 0, kItemSuffix = 1, kItemNonSuffix = 2 };
 
+// The bits the form rebuilds; the others are the main window's.
+constexpr uint32_t kFormBits = OPT_NOCHECK | OPT_BOOT_REWRITE | OPT_F_SUFFIX | OPT_F_NONSUFFIX;
+
 // A big-endian 16-bit value of a reply, as "%02X" shows it.
 UnicodeString ChecksumText(const uint8_t* reply, int offset) {
   AnsiString text;
@@ -93,7 +96,9 @@ void TFormEngOption::BtnApplyClick(TObject*) {
   Flags &= ~(OPT_F_SUFFIX | OPT_F_NONSUFFIX);
   if (RadioGroupFwDrvOption->ItemIndex == kItemSuffix) Flags |= OPT_F_SUFFIX;
   if (RadioGroupFwDrvOption->ItemIndex == kItemNonSuffix) Flags |= OPT_F_NONSUFFIX;
-  MainForm->Flags = Flags;
+  // The rest of the word may have changed since the form was shown (another
+  // image loaded): writing the old copy back would undo that.
+  MainForm->Flags = (MainForm->Flags & ~kFormBits) | (Flags & kFormBits);
   MainForm->UpdateOptionIndicators();
 }
 

@@ -8,11 +8,7 @@
 #include <string>
 
 #include "ArchiveHandle.h"
-
-// Not every edition of the Windows headers names it.
-#ifndef NORMAL_PRIORITY_CLASS
-#define NORMAL_PRIORITY_CLASS 0x00000020
-#endif
+#include "ArchiveSource.h"
 
 namespace {
 
@@ -68,7 +64,7 @@ void Stage(const char* extracted, const std::string& target) {
 // The tool starts in the launcher's current directory, the staging folder.
 DWORD RunTool(const char* stagingFolder, const std::string& toolPath) {
   char commandLine[256];
-  // The staging folder is a drive and "\Temp": the line always fits.
+  // The staging folder is two characters and "\Temp": the line always fits.
   wsprintfA(commandLine, "%s\\movarek.exe", stagingFolder);
   STARTUPINFOA startup;
   std::memset(&startup, 0, sizeof startup);
@@ -111,7 +107,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   // as an archive that cannot be opened.
   char ownPath[256];
   DWORD ownLength = GetModuleFileNameA(nullptr, ownPath, sizeof ownPath);
-  ArchiveHandle* archive = ownLength > 0 && ownLength < sizeof ownPath ? archive_open(ownPath, 0, 2) : nullptr;
+  bool ownPathWhole = ownLength > 0 && ownLength < sizeof ownPath;
+  ArchiveHandle* archive = ownPathWhole ? archive_open(ownPath, 0, SOURCE_PATH) : nullptr;
   if (!archive) {
     MessageBoxA(nullptr, "File Error", "Message", MB_OK);
     return 0;

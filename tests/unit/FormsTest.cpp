@@ -674,6 +674,17 @@ TEST_F(Forms, EngOptionApplyKeepsOnlyTheSelectedForceBit) {
   EXPECT_TRUE(backend->Boxes.empty());
 }
 
+TEST_F(Forms, EngOptionApplyKeepsWhatTheMainWindowChangedMeanwhile) {
+  StartDrive({});
+  main->Flags = OPT_F_SUFFIX | OPT_BOOT_IMAGE | OPT_LIVE;
+  TFormEngOption* form = ShowEngOption();
+  main->Flags = OPT_F_SUFFIX | OPT_FC_IMAGE | OPT_LIVE;  // another image was loaded
+  form->ChkNoCheck->Checked = true;
+  form->RadioGroupFwDrvOption->ItemIndex = 2;
+  form->BtnApply->Click();
+  EXPECT_EQ(main->Flags, OPT_NOCHECK | OPT_F_NONSUFFIX | OPT_FC_IMAGE | OPT_LIVE);
+}
+
 TEST_F(Forms, EngOptionNoCheckShowsAndHidesTheIndicator) {
   StartDrive({});
   TFormEngOption* form = ShowEngOption();

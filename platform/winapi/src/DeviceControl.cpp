@@ -58,7 +58,7 @@ bool PassThroughSimulated(DeviceObject& device, SCSI_PASS_THROUGH_DIRECT& reques
   request.ScsiStatus = reply.scsiStatus;
   std::memcpy(sense, reply.sense, std::min<size_t>(reply.senseLength, request.SenseInfoLength));
   if (message.direction == drivesim::Direction::In) {
-    std::memcpy(data, reply.data.data(), reply.data.size());
+    if (!reply.data.empty()) std::memcpy(data, reply.data.data(), reply.data.size());
     request.DataTransferLength = static_cast<ULONG>(reply.data.size());
   }
   return true;

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -77,17 +78,25 @@ DWORD CheckExisting(const struct stat& st, DWORD access, DWORD disposition) {
   return ERROR_SUCCESS;
 }
 
+// Windows starts a program by its name: a file created as ".exe" can be
+// started (CreateProcessA), whoever wrote it.
+mode_t CreationMode(const std::string& hostPath) {
+  size_t n = hostPath.size();
+  return n >= 4 && strcasecmp(hostPath.c_str() + n - 4, ".exe") == 0 ? 0777 : 0666;
+}
+
 // O_NONBLOCK keeps the open of a pipe without a peer from hanging; it is
 // cleared once the descriptor is there.
 int OpenDescriptor(const std::string& hostPath, DWORD access, int createFlags, bool inherit) {
   int flags = createFlags | O_NONBLOCK | (inherit ? 0 : O_CLOEXEC);
+  mode_t mode = CreationMode(hostPath);
   int fd;
   if (access & GENERIC_WRITE) {
     // Read-write where possible, so that the share marks can be held.
-    fd = open(hostPath.c_str(), flags | O_RDWR, 0666);
-    if (fd < 0 && errno == EACCES) fd = open(hostPath.c_str(), flags | O_WRONLY, 0666);
+    fd = open(hostPath.c_str(), flags | O_RDWR, mode);
+    if (fd < 0 && errno == EACCES) fd = open(hostPath.c_str(), flags | O_WRONLY, mode);
   } else {
-    fd = open(hostPath.c_str(), flags | O_RDONLY, 0666);
+    fd = open(hostPath.c_str(), flags | O_RDONLY, mode);
   }
   if (fd >= 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   return fd;
