@@ -1,7 +1,10 @@
-// Files seen directly through the host, independently of the code under test.
+// Files and times seen directly through the host, independently of the code under test.
 #pragma once
 
 #include <sys/stat.h>
+
+#include <cstdint>
+#include <ctime>
 
 #include <fstream>
 #include <sstream>
@@ -31,4 +34,16 @@ inline bool HostIsFolder(const std::string& path) {
 inline bool HostReadOnly(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
+}
+
+// Seconds since 1970 of a UTC calendar time: the C library's calendar.
+inline int64_t SecondsOfUtc(int year, int month, int day, int hour, int minute, int second) {
+  struct tm t {};
+  t.tm_year = year - 1900;
+  t.tm_mon = month - 1;
+  t.tm_mday = day;
+  t.tm_hour = hour;
+  t.tm_min = minute;
+  t.tm_sec = second;
+  return static_cast<int64_t>(timegm(&t));
 }

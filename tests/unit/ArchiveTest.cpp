@@ -31,17 +31,6 @@ uint64_t Ticks(const FILETIME& time) { return (static_cast<uint64_t>(time.dwHigh
 
 uint64_t TicksOfUnix(int64_t seconds) { return static_cast<uint64_t>(seconds + 11644473600LL) * 10000000ull; }
 
-int64_t SecondsOfUtc(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return static_cast<int64_t>(timegm(&t));
-}
-
 uint64_t HostWriteTicks(const std::string& path) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return 0;

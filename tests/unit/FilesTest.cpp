@@ -25,18 +25,6 @@ uint64_t Ticks(const FILETIME& time) { return (static_cast<uint64_t>(time.dwHigh
 
 FILETIME FileTimeOfTicks(uint64_t ticks) { return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)}; }
 
-// Independent of the code under test: the C library's calendar.
-int64_t SecondsOfUtc(int year, int month, int day, int hour, int minute, int second) {
-  struct tm t {};
-  t.tm_year = year - 1900;
-  t.tm_mon = month - 1;
-  t.tm_mday = day;
-  t.tm_hour = hour;
-  t.tm_min = minute;
-  t.tm_sec = second;
-  return static_cast<int64_t>(timegm(&t));
-}
-
 uint64_t TicksOfUtc(int year, int month, int day, int hour, int minute, int second, int ms = 0) {
   int64_t seconds = SecondsOfUtc(year, month, day, hour, minute, second) + 11644473600LL;
   return static_cast<uint64_t>(seconds) * 10000000ull + static_cast<uint64_t>(ms) * 10000ull;

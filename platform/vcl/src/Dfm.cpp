@@ -1,5 +1,7 @@
 #include "Dfm.h"
 
+#include "Internal.h"
+
 #include <cctype>
 #include <cstdlib>
 
@@ -170,13 +172,7 @@ class Parser {
     unsigned long code = std::strtoul(std::string(text_.substr(start, pos_ - start)).c_str(), nullptr, 10);
     if (code > 0x10FFFF) Fail("character code out of range");
     std::u16string out;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (code >> 10));
-      out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(code);
-    }
+    AppendUtf16(out, static_cast<char32_t>(code));
     return out;
   }
 

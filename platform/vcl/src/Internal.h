@@ -9,6 +9,9 @@
 namespace vcl {
 class TThread;
 class TTimer;
+
+// One code point as UTF-16, a surrogate pair above the basic plane.
+void AppendUtf16(std::u16string& out, char32_t code);
 }  // namespace vcl
 
 namespace vcl::detail {

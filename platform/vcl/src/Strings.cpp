@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cwchar>
 
+#include "Internal.h"
 #include "vcl/System.h"
 
 namespace vcl {
@@ -11,15 +12,6 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-void AppendUtf16(std::u16string& out, char32_t code) {
-  if (code >= 0x10000) {
-    code -= 0x10000;
-    out += static_cast<char16_t>(0xD800 + (code >> 10));
-    out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-  } else {
-    out += static_cast<char16_t>(code);
-  }
-}
 
 void AppendUtf8(std::string& out, char32_t code) {
   if (code < 0x80) {
@@ -375,6 +367,16 @@ int StrToIntDef(const UnicodeString& text, int fallback) { return text.ToIntDef(
 const char* Exception::what() const noexcept {
   what_ = Message.ToUtf8();
   return what_.c_str();
+}
+
+void AppendUtf16(std::u16string& out, char32_t code) {
+  if (code >= 0x10000) {
+    code -= 0x10000;
+    out += static_cast<char16_t>(0xD800 + (code >> 10));
+    out += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+  } else {
+    out += static_cast<char16_t>(code);
+  }
 }
 
 }  // namespace vcl
