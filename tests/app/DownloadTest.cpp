@@ -74,11 +74,11 @@ std::vector<Chunk> ChunksIn(const std::vector<std::string>& lines) {
 }
 
 // The commands an image is sent as, by the chunk table.
-std::vector<Chunk> ExpectedChunks(const ImageSpec& spec) {
+std::vector<Chunk> ExpectedChunks(const ImageSpec& layout) {
   std::vector<Chunk> chunks;
-  for (int j = 0; j < spec.cmdCount; ++j) {
-    bool last = j == spec.cmdCount - 1 && j > 0;
-    int kb = last ? static_cast<int>(spec.lastKB) : spec.blockKB;
+  for (int j = 0; j < layout.cmdCount; ++j) {
+    bool last = j == layout.cmdCount - 1 && j > 0;
+    int kb = last ? static_cast<int>(layout.lastKB) : layout.blockKB;
     int mode = j == 0 ? 0x00 : last ? kb : 0xFF;
     chunks.push_back({mode, 0x00, kb * 1024, "GOOD"});
   }
@@ -90,11 +90,11 @@ std::vector<uint8_t> Slice(const std::vector<uint8_t>& bytes, size_t from, size_
 }
 
 ImageSpec Chunking(uint8_t blockKB, uint8_t cmdCount, uint32_t lastKB) {
-  ImageSpec spec;
-  spec.blockKB = blockKB;
-  spec.cmdCount = cmdCount;
-  spec.lastKB = lastKB;
-  return spec;
+  ImageSpec layout;
+  layout.blockKB = blockKB;
+  layout.cmdCount = cmdCount;
+  layout.lastKB = lastKB;
+  return layout;
 }
 
 // The kinds of run the end of a run tells apart.
@@ -196,9 +196,9 @@ class Download : public MainWindowTest {
   std::vector<Chunk> NewChunks(size_t drive) const { return ChunksIn(NewLines(drive)); }
 
   // Writes the image and loads it as the image checks would have.
-  std::vector<uint8_t> UseImage(const ImageSpec& spec) {
-    auto bytes = MakeFirmwareImage(spec);
-    UseBytes(bytes, spec.blockKB, spec.cmdCount);
+  std::vector<uint8_t> UseImage(const ImageSpec& layout) {
+    auto bytes = MakeFirmwareImage(layout);
+    UseBytes(bytes, layout.blockKB, layout.cmdCount);
     return bytes;
   }
   void UseBytes(const std::vector<uint8_t>& bytes, int32_t blockKB, int32_t cmdCount) {
@@ -267,18 +267,18 @@ class Download : public MainWindowTest {
 TEST_F(Download, ChunksCarryTheImageInFileOrder) {
   const ImageSpec cases[] = {Chunking(3, 4, 2), Chunking(63, 3, 63), Chunking(2, 3, 5), Chunking(8, 2, 1),
                              Chunking(5, 1, 5)};
-  for (const auto& spec : cases) {
-    std::string name = std::to_string(spec.blockKB) + " KB x " + std::to_string(spec.cmdCount) + ", last " +
-                       std::to_string(spec.lastKB);
+  for (const auto& layout : cases) {
+    std::string name = std::to_string(layout.blockKB) + " KB x " + std::to_string(layout.cmdCount) + ", last " +
+                       std::to_string(layout.lastKB);
     ListDrives({{"--product", "CHUNKS", "--revision", "2.34"}}, {true}, {true});
     Kind(kCommandLine);
-    auto bytes = UseImage(spec);
+    auto bytes = UseImage(layout);
     RunWorker();
     EXPECT_EQ(form->ThreadResult, RES_NEED) << name;
-    EXPECT_EQ(NewChunks(0), ExpectedChunks(spec)) << name;
+    EXPECT_EQ(NewChunks(0), ExpectedChunks(layout)) << name;
     EXPECT_EQ(sims[0]->Firmware(), bytes) << name;
     std::vector<std::string> log = {"P6", "P7", "COMPLETE"};
-    if (spec.cmdCount == 1) log = {"P6", "COMPLETE"};
+    if (layout.cmdCount == 1) log = {"P6", "COMPLETE"};
     EXPECT_EQ(TraceLog(), log) << name;
     // The drive is read again before anything is sent to it.
     auto lines = NewLines(0);
@@ -291,8 +291,8 @@ TEST_F(Download, ChunksCarryTheImageInFileOrder) {
     EXPECT_EQ(Cell(0, 3), "(NEED)") << name;
     EXPECT_EQ(Status(), "Download OK") << name;
     // The window's own chunking is the worker's to copy, not to change.
-    EXPECT_EQ(form->BlockKB, spec.blockKB) << name;
-    EXPECT_EQ(form->CmdCount, spec.cmdCount) << name;
+    EXPECT_EQ(form->BlockKB, layout.blockKB) << name;
+    EXPECT_EQ(form->CmdCount, layout.cmdCount) << name;
     EXPECT_TRUE(Closed()) << name;
     EXPECT_TRUE(ends.empty()) << name;
     Application->Terminated = false;
@@ -365,12 +365,12 @@ TEST_F(Download, AFailingCommandEndsTheRunAtItsDrive) {
 TEST_F(Download, TwoAcceptedDrivesEachTakeTheWholeImage) {
   ListDrives({{}, {}}, {true, true}, {true, true});
   Kind(kCommandLine);
-  auto spec = Chunking(4, 3, 3);
-  auto bytes = UseImage(spec);
+  auto layout = Chunking(4, 3, 3);
+  auto bytes = UseImage(layout);
   RunWorker();
   EXPECT_EQ(form->ThreadResult, RES_NEED);
   for (size_t d = 0; d < 2; ++d) {
-    EXPECT_EQ(NewChunks(d), ExpectedChunks(spec)) << d;
+    EXPECT_EQ(NewChunks(d), ExpectedChunks(layout)) << d;
     EXPECT_EQ(sims[d]->Firmware(), bytes) << d;
     EXPECT_EQ(Cell(static_cast<int>(d), 2), "(OK)COMPLETE") << d;
   }
@@ -382,15 +382,15 @@ TEST_F(Download, ACheckedButRefusedDriveIsOnlyReadAgain) {
   ListDrives({{"--product", "REFUSED"}, {"--product", "ACCEPTED"}}, {true, true}, {false, true});
   Kind(kLive);
   form->Language = LANG_KOREAN;
-  auto spec = Chunking(2, 2, 2);
-  auto bytes = UseImage(spec);
+  auto layout = Chunking(2, 2, 2);
+  auto bytes = UseImage(layout);
   RunWorker();
   EXPECT_EQ(form->ThreadResult, RES_NEED);
   auto refused = NewLines(0);
   ASSERT_EQ(refused.size(), 2u) << "the refused drive gets its identity read and nothing else";
   EXPECT_EQ(refused[0].substr(0, 8), "FF 00 FF");
   EXPECT_EQ(refused[1].substr(0, 2), "12");
-  EXPECT_EQ(NewChunks(1), ExpectedChunks(spec));
+  EXPECT_EQ(NewChunks(1), ExpectedChunks(layout));
   EXPECT_EQ(sims[1]->Firmware(), bytes);
   // Reset for the refused drive, then for the accepted one.
   EXPECT_EQ(positions, (std::vector<int>{kStartPosition, 0, 45, 90, 95, 100}));
@@ -482,7 +482,7 @@ TEST_F(Download, SixtyFourKilobyteImageGoesInOneCommandWithoutItsFirstFourKiloby
 TEST_F(Download, ChunkingsThatCannotBeSentWholeSendNothing) {
   struct {
     const char* name;
-    ImageSpec spec;
+    ImageSpec layout;
     int32_t cmdCount;  // as the window holds it
     int32_t fileSize;  // as the window holds it; 0: the file's
   } cases[] = {
@@ -495,7 +495,7 @@ TEST_F(Download, ChunkingsThatCannotBeSentWholeSendNothing) {
   for (const auto& c : cases) {
     ListDrives({{}, {}}, {true, true}, {true, true});
     Kind(kCommandLine);
-    UseImage(c.spec);
+    UseImage(c.layout);
     form->CmdCount = c.cmdCount;
     if (c.fileSize) form->FwFileSize = c.fileSize;
     RunWorker();
@@ -622,14 +622,14 @@ TEST_F(Download, BootRewriteSetsTheDownloadModeAndGoesOnWhateverItAnswers) {
     ListDrives({drive}, {true}, {true});
     Kind(kCommandLine);
     form->Flags |= OPT_BOOT_REWRITE;
-    auto spec = Chunking(2, 2, 2);
-    UseImage(spec);
+    auto layout = Chunking(2, 2, 2);
+    UseImage(layout);
     RunWorker();
     auto lines = NewLines(0);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[2].substr(0, 17), "FF 00 04 00 00 01") << refused;
     EXPECT_EQ(form->ThreadResult, RES_NEED) << refused;
-    EXPECT_EQ(NewChunks(0), ExpectedChunks(spec)) << refused;
+    EXPECT_EQ(NewChunks(0), ExpectedChunks(layout)) << refused;
     Application->Terminated = false;
   }
 }
@@ -781,14 +781,14 @@ class Retry : public Download {
 TEST_F(Retry, ABootRevisionAfterTheRunStartsOneMoreRun) {
   ListDrives({{}}, {true}, {true});
   Kind({"AUTORUN.BIN with retry", OPT_VERIFY_RETRY, 1, 0, 0});
-  auto spec = Chunking(2, 3, 2);
-  auto bytes = UseImage(spec);
+  auto layout = Chunking(2, 3, 2);
+  auto bytes = UseImage(layout);
   RestartDriveAtEachVerification({"BOOT", "1.01"});
   Click();
   ASSERT_EQ(restarts_, 2u);
   // The first run went to the drive, the second to the drive in its boot firmware.
-  EXPECT_EQ(NewChunks(0), ExpectedChunks(spec));
-  EXPECT_EQ(ChunksIn(sims[1]->LogLines()), ExpectedChunks(spec));
+  EXPECT_EQ(NewChunks(0), ExpectedChunks(layout));
+  EXPECT_EQ(ChunksIn(sims[1]->LogLines()), ExpectedChunks(layout));
   EXPECT_EQ(sims[1]->Firmware(), bytes);
   EXPECT_TRUE(ChunksIn(sims[2]->LogLines()).empty());
   EXPECT_EQ(form->RetryCount, 1);
@@ -807,12 +807,12 @@ TEST_F(Retry, ABootRevisionAfterTheRunStartsOneMoreRun) {
 TEST_F(Retry, ABootRevisionAfterTheSecondRunEndsWith259) {
   ListDrives({{}}, {true}, {true});
   Kind({"AUTORUN.BIN with retry", OPT_VERIFY_RETRY, 1, 0, 0});
-  auto spec = Chunking(2, 3, 2);
-  UseImage(spec);
+  auto layout = Chunking(2, 3, 2);
+  UseImage(layout);
   RestartDriveAtEachVerification({"BOOT", "B1.0"});
   Click();
   ASSERT_EQ(restarts_, 2u);
-  EXPECT_EQ(ChunksIn(sims[1]->LogLines()), ExpectedChunks(spec));
+  EXPECT_EQ(ChunksIn(sims[1]->LogLines()), ExpectedChunks(layout));
   EXPECT_TRUE(ChunksIn(sims[2]->LogLines()).empty()) << "no third run";
   EXPECT_EQ(form->RetryCount, 1);
   EXPECT_EQ(form->DriveInBoot[0], 1);
@@ -1009,12 +1009,12 @@ TEST_F(Download, DiscTestIsLeftOutInTestRunsAndForDrivesInBootFirmware) {
   ListDrives({{}, {"--disc"}}, {true, true}, {true, true});
   Kind(kTest);
   Application->Terminated = false;
-  auto spec = Chunking(2, 2, 2);
-  UseImage(spec);
+  auto layout = Chunking(2, 2, 2);
+  UseImage(layout);
   Click();
   for (size_t d = 0; d < 2; ++d) {
     for (const auto& line : NewLines(d)) EXPECT_NE(line.substr(0, 17), "00 00 00 00 00 00") << d;
-    EXPECT_EQ(NewChunks(d), ExpectedChunks(spec)) << d;
+    EXPECT_EQ(NewChunks(d), ExpectedChunks(layout)) << d;
   }
   EXPECT_EQ(TestLog(), (std::vector<std::string>{"P4", "P5", "P6", "P7", "P6", "P7", "COMPLETE"}));
   EXPECT_TRUE(ends.empty());
@@ -1025,13 +1025,13 @@ TEST_F(Download, DiscTestIsLeftOutInTestRunsAndForDrivesInBootFirmware) {
   Kind(kAutorun);
   Application->Terminated = false;
   form->DriveInBoot[0] = 1;
-  UseImage(spec);
+  UseImage(layout);
   Click();
   for (size_t d = 0; d < 2; ++d) {
     for (const auto& line : NewLines(d)) EXPECT_NE(line.substr(0, 17), "00 00 00 00 00 00") << d;
   }
-  EXPECT_EQ(NewChunks(0), ExpectedChunks(spec));
-  EXPECT_EQ(NewChunks(2), ExpectedChunks(spec));
+  EXPECT_EQ(NewChunks(0), ExpectedChunks(layout));
+  EXPECT_EQ(NewChunks(2), ExpectedChunks(layout));
   EXPECT_EQ(ends, std::vector<UINT>{0});
 }
 

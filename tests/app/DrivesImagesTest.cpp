@@ -138,11 +138,11 @@ TEST_F(Images, SizeRuleAcceptsWholeChunkingsOnly) {
       {"one command", 32, 1, 20, 0, 1, nullptr},
   };
   for (const auto& c : cases) {
-    ImageSpec spec;
-    spec.blockKB = c.blockKB;
-    spec.cmdCount = c.cmdCount;
-    spec.lastKB = c.lastKB;
-    auto bytes = MakeFirmwareImage(spec);
+    ImageSpec layout;
+    layout.blockKB = c.blockKB;
+    layout.cmdCount = c.cmdCount;
+    layout.lastKB = c.lastKB;
+    auto bytes = MakeFirmwareImage(layout);
     if (c.extraBytes > 0) bytes.insert(bytes.begin(), static_cast<size_t>(c.extraBytes), 0);
     if (c.extraBytes < 0) bytes.erase(bytes.begin(), bytes.begin() + (-c.extraBytes));
     form->Flags = OPT_LIVE;
@@ -163,16 +163,16 @@ TEST_F(Images, SizeRuleAcceptsWholeChunkingsOnly) {
 }
 
 TEST_F(Images, IdentityBlockSetsRecordChunkingAndBits) {
-  ImageSpec spec;
-  spec.vendor = "QV";
-  spec.product = "DVD-RW QS8";
-  spec.revision = "1.07";
-  spec.oemCode = "qj5";
-  spec.oemCheck = 4;
-  spec.fcMarker = "FC";
-  spec.fcCode[0] = 0x12;
-  spec.fcCode[1] = 0x34;
-  ASSERT_EQ(Load(MakeFirmwareImage(spec)), 1);
+  ImageSpec layout;
+  layout.vendor = "QV";
+  layout.product = "DVD-RW QS8";
+  layout.revision = "1.07";
+  layout.oemCode = "qj5";
+  layout.oemCheck = 4;
+  layout.fcMarker = "FC";
+  layout.fcCode[0] = 0x12;
+  layout.fcCode[1] = 0x34;
+  ASSERT_EQ(Load(MakeFirmwareImage(layout)), 1);
   EXPECT_EQ(std::string(form->FwIdent.Model), "QV      DVD-RW QS8      ");
   EXPECT_EQ(std::string(form->FwIdent.Revision), "1.07");
   EXPECT_EQ(std::string(form->FwIdent.OemCode), "QJ5");
@@ -181,9 +181,9 @@ TEST_F(Images, IdentityBlockSetsRecordChunkingAndBits) {
   EXPECT_EQ(form->BlockKB, 62);
   EXPECT_EQ(form->CmdCount, 34);
 
-  spec.oemCheck = 5;
-  spec.fcMarker = "fc";
-  ASSERT_EQ(Load(MakeFirmwareImage(spec)), 1);
+  layout.oemCheck = 5;
+  layout.fcMarker = "fc";
+  ASSERT_EQ(Load(MakeFirmwareImage(layout)), 1);
   EXPECT_EQ(form->Flags & (OPT_FC_IMAGE | OPT_OEM_CHECK), 0u);
 }
 
@@ -213,8 +213,8 @@ TEST_F(Images, BootImageAndRelocatedBlock) {
 }
 
 TEST_F(Images, FileWithoutIdentityBlockIsRefusedAndKeepsNothingOld) {
-  ImageSpec spec;
-  ASSERT_EQ(Load(MakeFirmwareImage(spec)), 1);
+  ImageSpec layout;
+  ASSERT_EQ(Load(MakeFirmwareImage(layout)), 1);
   form->Flags |= OPT_LIVE;
   std::remove(Path("MOVAREK.TMP").c_str());
   EXPECT_EQ(Load(std::vector<uint8_t>(47, 0x41)), 0);

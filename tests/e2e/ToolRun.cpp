@@ -22,8 +22,8 @@ ProgramResult ToolRunTest::RunTool(const std::vector<std::string>& arguments, co
                     120, argv0);
 }
 
-void ToolRunTest::WriteImage(const ImageSpec& spec, const std::string& name) {
-  WriteFile(Path(name), MakeFirmwareImage(spec));
+void ToolRunTest::WriteImage(const ImageSpec& layout, const std::string& name) {
+  WriteFile(Path(name), MakeFirmwareImage(layout));
 }
 
 std::vector<uint8_t> ToolRunTest::Image(const std::string& name) const {

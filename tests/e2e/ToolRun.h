@@ -19,7 +19,7 @@ class ToolRunTest : public testing::Test {
   // Drives at letters e, f, ... in this order.
   void StartDrives(const std::vector<std::vector<std::string>>& arguments);
   ProgramResult RunTool(const std::vector<std::string>& arguments = {}, const std::string& argv0 = "");
-  void WriteImage(const ImageSpec& spec, const std::string& name = "AUTORUN.BIN");
+  void WriteImage(const ImageSpec& layout, const std::string& name = "AUTORUN.BIN");
   std::string Path(const std::string& name) const { return folder.path() + "/" + name; }
   std::optional<std::string> ExitCodeFile() const { return ReadFile(Path("qv/bin/logs/ryxExitCode.txt")); }
   std::vector<std::string> TraceLog() const { return ReadLines(Path("MOVAREK.TMP")); }

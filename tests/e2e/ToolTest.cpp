@@ -14,9 +14,9 @@ using Tool = ToolRunTest;
 ImageSpec AcceptedImage() { return ImageSpec{}; }  // fits the simulated drive's defaults
 
 ImageSpec RefusedImage() {
-  ImageSpec spec;
-  spec.product = "OTHER MODEL";
-  return spec;
+  ImageSpec layout;
+  layout.product = "OTHER MODEL";
+  return layout;
 }
 
 std::vector<std::string> Chunks(const SimDrive& sim) {

@@ -21,6 +21,6 @@ struct ImageSpec {
 };
 
 // The image's size: (cmdCount - 1) full chunks and the last chunk.
-uint32_t ImageSize(const ImageSpec& spec);
+uint32_t ImageSize(const ImageSpec& layout);
 // The whole image; the identity block fills its last 48 bytes.
-std::vector<uint8_t> MakeFirmwareImage(const ImageSpec& spec);
+std::vector<uint8_t> MakeFirmwareImage(const ImageSpec& layout);

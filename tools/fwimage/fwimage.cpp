@@ -25,7 +25,7 @@ bool ParseNumber(const char* text, unsigned long max, unsigned long& value, int 
 }  // namespace
 
 int main(int argc, char** argv) {
-  ImageSpec spec;
+  ImageSpec layout;
   std::string out;
   for (int i = 1; i < argc; ++i) {
     std::string option = argv[i];
@@ -34,20 +34,20 @@ int main(int argc, char** argv) {
     unsigned long number = 0;
     bool ok = true;
     if (option == "--out") out = value;
-    else if (option == "--vendor") spec.vendor = value;
-    else if (option == "--product") spec.product = value;
-    else if (option == "--revision") spec.revision = value;
-    else if (option == "--oem") spec.oemCode = value;
-    else if (option == "--block-kb") ok = ParseNumber(value, 255, number), spec.blockKB = static_cast<uint8_t>(number);
-    else if (option == "--commands") ok = ParseNumber(value, 255, number), spec.cmdCount = static_cast<uint8_t>(number);
-    else if (option == "--last-kb") ok = ParseNumber(value, 255, number), spec.lastKB = static_cast<uint32_t>(number);
-    else if (option == "--oem-check") ok = ParseNumber(value, 255, number), spec.oemCheck = static_cast<uint8_t>(number);
-    else if (option == "--seed") ok = ParseNumber(value, 1u << 30, number), spec.seed = static_cast<uint32_t>(number);
+    else if (option == "--vendor") layout.vendor = value;
+    else if (option == "--product") layout.product = value;
+    else if (option == "--revision") layout.revision = value;
+    else if (option == "--oem") layout.oemCode = value;
+    else if (option == "--block-kb") ok = ParseNumber(value, 255, number), layout.blockKB = static_cast<uint8_t>(number);
+    else if (option == "--commands") ok = ParseNumber(value, 255, number), layout.cmdCount = static_cast<uint8_t>(number);
+    else if (option == "--last-kb") ok = ParseNumber(value, 255, number), layout.lastKB = static_cast<uint32_t>(number);
+    else if (option == "--oem-check") ok = ParseNumber(value, 255, number), layout.oemCheck = static_cast<uint8_t>(number);
+    else if (option == "--seed") ok = ParseNumber(value, 1u << 30, number), layout.seed = static_cast<uint32_t>(number);
     else if (option == "--fc") {
       ok = std::strlen(value) == 4 && ParseNumber(value, 0xFFFF, number, 16);
-      spec.fcMarker = "FC";
-      spec.fcCode[0] = static_cast<uint8_t>(number >> 8);
-      spec.fcCode[1] = static_cast<uint8_t>(number);
+      layout.fcMarker = "FC";
+      layout.fcCode[0] = static_cast<uint8_t>(number >> 8);
+      layout.fcCode[1] = static_cast<uint8_t>(number);
     } else {
       return Usage();
     }
@@ -57,7 +57,7 @@ int main(int argc, char** argv) {
     }
   }
   if (out.empty()) return Usage();
-  auto image = MakeFirmwareImage(spec);
+  auto image = MakeFirmwareImage(layout);
   std::ofstream file(out, std::ios::binary);
   file.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
   if (!file) {
