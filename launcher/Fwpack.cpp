@@ -9,6 +9,7 @@
 
 #include "ArchiveHandle.h"
 #include "ArchiveSource.h"
+#include "EntryDetails.h"
 
 namespace {
 
@@ -37,18 +38,9 @@ bool IsImage(const char* name) {
   return std::strcmp(last, "BIN") == 0;
 }
 
-// The extraction refuses such a name and writes nothing; the staging steps
-// must not then reach a file of the same name outside the start directory.
-bool StaysInStartDirectory(const char* name) {
-  if (name[0] == '\0' || name[0] == '/' || name[0] == '\\' || (name[1] == ':')) return false;
-  for (const char* part = name; *part;) {
-    size_t length = std::strcspn(part, "/\\");
-    if (length == 2 && part[0] == '.' && part[1] == '.') return false;
-    part += length;
-    if (*part) ++part;
-  }
-  return true;
-}
+// The extraction refuses a name that leaves the start directory and writes
+// nothing; the staging steps must not then reach a file of that name.
+bool StaysInStartDirectory(const char* name) { return name[0] != '\0' && is_safe_relative_path(name); }
 
 void Stage(const char* extracted, const std::string& target) {
   bool reachable = StaysInStartDirectory(extracted);
