@@ -9,6 +9,8 @@
 #include <vcl.h>
 #include <vcl/Resources.h>
 
+#include <commctrl.h>  // after windows.h, which it needs
+
 #include <chrono>
 #include <cstring>
 #include <fstream>
