@@ -95,7 +95,8 @@ void FillFromDirectory(const unz_file_info64& info, ArchiveEntry* entry) {
 }  // namespace
 
 ZipReader::ZipReader()
-    : core_(nullptr), open_entry_(-1), cached_{}, cached_index_(-1), root_{}, source_(nullptr), count_(0), reachable_(0) {}
+    : core_(nullptr), open_entry_(-1), cached_{}, cached_index_(-1), root_{}, source_(nullptr), count_(0),
+      reachable_(0) {}
 
 ZipReader::~ZipReader() { close(); }
 

@@ -372,7 +372,8 @@ TEST_F(Launcher, DamagedMemberIsNeitherStagedNorRun) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(Path("Temp"));
-    std::string zip = ArchiveOf({{"FW101.bin", imageBytes, false, c.storedImage}, {"MOVAREK.exe", tool, false, c.storedTool}});
+    std::string zip =
+        ArchiveOf({{"FW101.bin", imageBytes, false, c.storedImage}, {"MOVAREK.exe", tool, false, c.storedTool}});
     FlipDataByte(zip, c.damaged);
 
     auto result = RunPackage(Package(zip));
@@ -415,8 +416,8 @@ TEST_F(Launcher, StartDirectoryTooLongForTheReaderGives259) {
   EXPECT_TRUE(fs::is_empty(deep));
 }
 
-// Before, each index past the damage walked the directory again, one
-// system read per byte, and paused: minutes for a few hundred bytes.
+// Every index past the damage would walk the directory again and pause:
+// minutes for a package of a few hundred bytes.
 TEST_F(Launcher, DamagedDirectoryEndsPromptlyAsAnArchiveThatCannotBeOpened) {
   std::vector<Member> many = {{"image.bin", "image"}, {"tool", FakeTool(0)}};
   for (int i = 0; i < 198; ++i) many.push_back({"filler" + std::to_string(i), "f"});

@@ -193,7 +193,8 @@ std::string BuildZip(const std::vector<Member>& members, const Layout& layout = 
     directory += record;
     body += LocalHeader(m, crc, stored) + stored;
   }
-  std::string end = layout.zip64Entries ? Zip64EndRecords(layout.zip64Entries, directory.size(), body.size() + shift) : "";
+  std::string end =
+      layout.zip64Entries ? Zip64EndRecords(layout.zip64Entries, directory.size(), body.size() + shift) : "";
   uint32_t count = static_cast<uint32_t>(members.size() + layout.entriesClaimedBeyond);
   Put32(end, 0x06054b50);
   Put16(end, 0);
@@ -815,7 +816,9 @@ TEST(ArchiveOpen, AnEndRecordClaimingMoreEntriesThanItsDirectoryHoldsIsDamaged) 
 TEST_F(Archive, ListingThousandsOfEntriesTakesAFewReadsEach) {
   const int32_t entries = 3000;
   std::vector<Member> members;
-  for (int32_t i = 0; i < entries; ++i) members.push_back(Stored("member" + std::to_string(i) + ".bin", Pattern(40, i)));
+  for (int32_t i = 0; i < entries; ++i) {
+    members.push_back(Stored("member" + std::to_string(i) + ".bin", Pattern(40, static_cast<int>(i))));
+  }
   std::string path = SaveArchive("many.zip", BuildZip(members));
   ArchiveHandle* handle = archive_open(path.c_str(), 0, SOURCE_PATH);
   ASSERT_NE(handle, nullptr);
