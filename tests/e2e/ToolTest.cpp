@@ -36,6 +36,15 @@ TEST_F(Tool, WithoutImageOrOptionsFileNotOpenedThen259) {
   EXPECT_GE(result.seconds, 10.0) << "the exit-code end pauses ten seconds";
 }
 
+TEST_F(Tool, ImageThatIsAFifoCountsAsNoImage) {
+  StartDrives({{}});
+  ASSERT_EQ(mkfifo(Path("AUTORUN.BIN").c_str(), 0600), 0);
+  auto result = RunTool();
+  EXPECT_EQ(Messages(result), std::vector<std::string>{"File Not Opened!!"}) << result.output;
+  EXPECT_EQ(result.exitStatus, kSeenAs259);
+  EXPECT_EQ(ExitCodeFile(), "ExitCode=259\n");
+}
+
 TEST_F(Tool, LiveWithoutImageIsSilent) {
   StartDrives({{}});
   auto result = RunTool({"-LIVE"});
