@@ -119,19 +119,18 @@ TEST_F(PathMapping, RelativePathsResolveAgainstTheWorkingDirectoryIgnoringCase) 
   ASSERT_EQ(chdir(old), 0);
 }
 
-TEST(DriveCSetting, MalformedValueIsReportedAndIgnored) {
+TEST(DriveCSetting, MalformedValueStopsTheProcessWithTheFailureStatus) {
   struct {
     const char* value;
-    const char* line;
+    const char* line;  // as a pattern
   } cases[] = {
-      {"relative/folder", "MOVAREK_DRIVE_C: \"relative/folder\" is not an absolute path; ignored\n"},
-      {"/no/such/folder/anywhere", "MOVAREK_DRIVE_C: \"/no/such/folder/anywhere\" is not a folder; ignored\n"},
+      {"relative/folder", "^MOVAREK_DRIVE_C: \"relative/folder\" is not an absolute path; stopped\n$"},
+      {"", "^MOVAREK_DRIVE_C: \"\" is not an absolute path; stopped\n$"},
+      {"/no/such/folder/anywhere", "^MOVAREK_DRIVE_C: \"/no/such/folder/anywhere\" is not a folder; stopped\n$"},
   };
   for (const auto& c : cases) {
     ScopedEnv driveC("MOVAREK_DRIVE_C", c.value);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(winapi::MapPath("C:\\tmp"), "/tmp");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EXIT(winapi::MapPath("C:\\tmp"), testing::ExitedWithCode(259 & 0xFF), c.line) << c.value;
   }
 }
 
