@@ -1,5 +1,6 @@
 // The Linux side of the Windows API: settings, path mapping, drive types,
-// versions, libraries and the SG_IO translation of a pass-through request.
+// versions, libraries, the kernel's media polling of a drive and the SG_IO
+// translation of a pass-through request.
 #include <gtest/gtest.h>
 #include <ntddscsi.h>
 #include <poll.h>
