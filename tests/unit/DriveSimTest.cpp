@@ -552,4 +552,60 @@ TEST_F(DriveSimAspiTest, AbortedRequestIsLeftAlone) {
   EXPECT_EQ(buffer, Bytes(96, 0xEE));
 }
 
+
+// A process that exits while a request is under way: the library's state
+// ends with it, and the request's worker must not use that state after.
+SRB_ExecSCSICmd exitingRequest;
+BYTE exitingBuffer[36];
+
+size_t OpenDescriptors() {
+  auto descriptors = std::filesystem::directory_iterator("/proc/self/fd");
+  return static_cast<size_t>(std::distance(begin(descriptors), end(descriptors)));
+}
+size_t descriptorsBeforeTheRequest = 0;
+
+// The rest of an exit takes freed memory and writes it: a worker that still
+// used the ended state would find garbage there.
+void ReuseFreedMemory() {
+  for (size_t size = 16; size <= 256; size += 8) {
+    for (int i = 0; i < 16; ++i) std::memset(std::malloc(size), 0xA5, size);
+  }
+}
+
+// Runs after the library's static state has ended: waits for the request and
+// for its worker to be done with it (the worker closes its connection last).
+void AwaitTheRequestAtExit() {
+  ReuseFreedMemory();
+  Clock::time_point end = Clock::now() + std::chrono::seconds(5);
+  while (StatusOf(exitingRequest) == SS_PENDING && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (StatusOf(exitingRequest) != SS_COMP) _exit(2);
+  while (OpenDescriptors() > descriptorsBeforeTheRequest && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  _exit(OpenDescriptors() == descriptorsBeforeTheRequest ? 0 : 3);
+}
+
+[[noreturn]] void StartARequestAndExit(const std::string& libraryCopy) {
+  descriptorsBeforeTheRequest = OpenDescriptors();
+  // Registered before the library's own state exists, so it runs after that state has ended.
+  std::atexit(AwaitTheRequestAtExit);
+  void* library = dlopen(libraryCopy.c_str(), RTLD_NOW);
+  if (library == nullptr) _exit(4);
+  auto send = reinterpret_cast<SendASPI32CommandFn>(dlsym(library, "SendASPI32Command"));
+  exitingRequest = MakeSrb(0, 1, Inquiry6(0x24), exitingBuffer, sizeof exitingBuffer, SRB_DIR_IN);
+  if (send(&exitingRequest) != SS_PENDING) _exit(5);
+  std::exit(0);
+}
+
+TEST_F(DriveSimAspiTest, RequestUnderWayWhenTheProcessExitsEndsCleanly) {
+  SimDrive drive(dir_.path(), "e", {"--slow", "300"});
+  MapTargets("0.1=" + drive.socketPath());
+  // A copy is a library of its own: loaded in the child, its state begins there.
+  std::string copy = dir_.path() + "/aspi-copy.so";
+  std::filesystem::copy_file(DRIVESIM_ASPI_PATH, copy);
+  EXPECT_EXIT(StartARequestAndExit(copy), testing::ExitedWithCode(0), "");
+}
+
 }  // namespace

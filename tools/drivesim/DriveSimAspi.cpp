@@ -101,12 +101,21 @@ struct Pending {
   int fd = -1;
 };
 
-std::mutex registryMutex;
-std::map<void*, std::shared_ptr<Pending>> registry;
+struct Registry {
+  std::mutex mutex;
+  std::map<void*, std::shared_ptr<Pending>> requests;
 
-bool IsCurrent(void* srb, const std::shared_ptr<Pending>& pending) {
-  auto it = registry.find(srb);
-  return it != registry.end() && it->second == pending;
+  bool IsCurrent(void* srb, const std::shared_ptr<Pending>& pending) const {
+    auto it = requests.find(srb);
+    return it != requests.end() && it->second == pending;
+  }
+};
+
+// Never destroyed: a detached worker may still use it while the process
+// exits, after the library's static objects have ended.
+Registry& TheRegistry() {
+  static Registry& registry = *new Registry;
+  return registry;
 }
 
 drivesim::Request BuildRequest(const SRB_ExecSCSICmd& srb) {
@@ -143,10 +152,11 @@ void Complete(SRB_ExecSCSICmd* srb, bool delivered, const drivesim::Reply& reply
 
 void Work(SRB_ExecSCSICmd* srb, std::shared_ptr<Pending> pending, std::string socketPath,
           drivesim::Request request) {
+  Registry& registry = TheRegistry();
   int fd = drivesim::ConnectToDrive(socketPath);
   {
-    std::lock_guard<std::mutex> lock(registryMutex);
-    if (!IsCurrent(srb, pending)) {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    if (!registry.IsCurrent(srb, pending)) {
       if (fd >= 0) close(fd);
       return;
     }
@@ -155,10 +165,10 @@ void Work(SRB_ExecSCSICmd* srb, std::shared_ptr<Pending> pending, std::string so
   drivesim::Reply reply;
   bool delivered = fd >= 0 && drivesim::Exchange(fd, request, reply, kTimeoutMs);
   {
-    std::lock_guard<std::mutex> lock(registryMutex);
-    if (IsCurrent(srb, pending)) {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    if (registry.IsCurrent(srb, pending)) {
       Complete(srb, delivered, reply);
-      registry.erase(srb);
+      registry.requests.erase(srb);
     }
   }
   // Closed only once out of the registry, so that an abort never shuts a reused descriptor.
@@ -169,12 +179,13 @@ DWORD Start(SRB_ExecSCSICmd* srb, const std::string& socketPath) {
   drivesim::Request request = BuildRequest(*srb);
   auto pending = std::make_shared<Pending>();
   SetStatus(srb, SS_PENDING);
-  std::lock_guard<std::mutex> lock(registryMutex);
-  registry[srb] = pending;
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.requests[srb] = pending;
   try {
     std::thread(Work, srb, pending, socketPath, std::move(request)).detach();
   } catch (const std::system_error&) {
-    registry.erase(srb);
+    registry.requests.erase(srb);
     srb->SRB_HaStat = HASTAT_SEL_TO;
     return Finish(srb, SS_ERR);
   }
@@ -194,12 +205,13 @@ DWORD ExecScsi(SRB_ExecSCSICmd* srb) {
 }
 
 DWORD Abort(SRB_Abort* srb) {
-  std::lock_guard<std::mutex> lock(registryMutex);
-  auto it = registry.find(srb->SRB_ToAbort);
-  if (it != registry.end()) {
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto it = registry.requests.find(srb->SRB_ToAbort);
+  if (it != registry.requests.end()) {
     if (it->second->fd >= 0) shutdown(it->second->fd, SHUT_RDWR);  // ends the worker's wait early
     SetStatus(it->first, SS_ABORTED);
-    registry.erase(it);
+    registry.requests.erase(it);
   }
   return Finish(srb, SS_COMP);
 }
