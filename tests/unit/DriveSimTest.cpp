@@ -1,7 +1,9 @@
 // The simulated drive and its ASPI library, exercised as the programs use
 // them: drivesim runs as a process and is reached through its socket.
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "DriveCommands.h"
+#include "ProgramRun.h"
 #include "SimDrive.h"
 #include "TempDir.h"
 
@@ -382,6 +385,110 @@ TEST(DriveSimTest, ReplacesAStaleSocketAndRemovesItsOwnOnTermination) {
     EXPECT_EQ(Answer(Send(drive, kTestUnitReady, Direction::None, 0)), "GOOD");
   }
   EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+// --- TCP on the loopback --------------------------------------------------
+
+bool SameReply(const Reply& a, const Reply& b) {
+  return a.scsiStatus == b.scsiStatus && a.senseLength == b.senseLength &&
+         std::equal(a.sense, a.sense + drivesim::kSenseLength, b.sense) && a.data == b.data;
+}
+
+TEST(DriveSimTcpTest, AnswersOverTcpAsOverTheSocket) {
+  const struct {
+    const char* what;
+    drivesim::Request request;
+  } cases[] = {
+      {"inquiry", MakeRequest(Inquiry12(0x60), Direction::In, 96)},
+      {"test unit ready", MakeRequest(kTestUnitReady, Direction::None, 0)},
+      {"failing checksums", MakeRequest(kReadChecksums, Direction::In, 8)},
+      {"malformed block", MakeRequest(VendorBlock(0x00, 0xFF, 0, 0x00), Direction::In, 8)},
+      {"unknown command", MakeRequest({0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, Direction::In, 2048)},
+      {"first chunk", MakeRequest(ChunkBlock(0), Direction::Out, 40000, Pattern(40000, 6))},
+  };
+  TempDir dir;
+  SimDrive drive(dir.path(), "e", {"--tcp", "0", "--vendor", "ACME", "--disc", "--fail", "FF0003"});
+  ASSERT_NE(drive.tcpPort(), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto overSocket = SendCommand(drive.socketPath(), c.request);
+    auto overTcp = SendCommandOverTcp(drive.tcpPort(), c.request);
+    ASSERT_TRUE(overSocket.has_value());
+    ASSERT_TRUE(overTcp.has_value());
+    EXPECT_TRUE(SameReply(*overSocket, *overTcp)) << Answer(*overSocket) << " / " << Answer(*overTcp);
+  }
+  EXPECT_EQ(drive.Firmware(), Pattern(40000, 6));
+  std::vector<std::string> lines = drive.LogLines();
+  ASSERT_EQ(lines.size(), 2 * std::size(cases));
+  for (size_t i = 0; i < lines.size(); i += 2) EXPECT_EQ(lines[i], lines[i + 1]);
+}
+
+// 127.0.0.2 is the loopback device too: only a listener bound to 127.0.0.1
+// alone refuses it.
+TEST(DriveSimTcpTest, ListensOn127001Only) {
+  TempDir dir;
+  SimDrive drive(dir.path(), "e", {"--tcp", "0", "--disc"});
+  ASSERT_NE(drive.tcpPort(), 0);
+  auto reply = SendCommandOverTcp(drive.tcpPort(), MakeRequest(kTestUnitReady, Direction::None, 0));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(Answer(*reply), "GOOD");
+
+  const struct {
+    int family;
+    const char* address;
+  } others[] = {{AF_INET, "127.0.0.2"}, {AF_INET6, "::1"}};
+  for (const auto& other : others) {
+    SCOPED_TRACE(other.address);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (other.family == AF_INET) {
+      auto* in = reinterpret_cast<sockaddr_in*>(&address);
+      in->sin_family = AF_INET;
+      in->sin_port = htons(drive.tcpPort());
+      inet_pton(AF_INET, other.address, &in->sin_addr);
+      length = sizeof *in;
+    } else {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+      in6->sin6_family = AF_INET6;
+      in6->sin6_port = htons(drive.tcpPort());
+      inet_pton(AF_INET6, other.address, &in6->sin6_addr);
+      length = sizeof *in6;
+    }
+    int fd = socket(other.family, SOCK_STREAM, 0);
+    EXPECT_NE(fd >= 0 ? connect(fd, reinterpret_cast<sockaddr*>(&address), length) : -1, 0);
+    if (fd >= 0) close(fd);
+  }
+}
+
+TEST(DriveSimTcpTest, APortThatCannotBeHadEndsTheDrive) {
+  TempDir dir;
+  int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::string port = std::to_string(ntohs(address.sin_port));
+
+  const struct {
+    std::string port;
+    int status;
+    std::string message;
+  } cases[] = {
+      {port, 1, "127.0.0.1:" + port + ": Address already in use"},
+      {"65536", 2, "--tcp: '65536' is not a port from 0 to 65535"},
+      {"http", 2, "--tcp: 'http' is not a port from 0 to 65535"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    ProgramResult run = RunProgram(DRIVESIM_PATH, {"--socket", dir.path() + "/e.sock", "--tcp", c.port}, dir.path(),
+                                   {}, 10);
+    EXPECT_EQ(run.exitStatus, c.status);
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+  close(taken);
 }
 
 // --- the ASPI library ----------------------------------------------------
