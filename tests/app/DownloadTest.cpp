@@ -165,12 +165,12 @@ class Download : public MainWindowTest {
     StartDrives(drives);
     form->DriveCountAtStart = form->RefreshDriveList();
     ASSERT_EQ(form->DriveCountAtStart, drives.size());
-    for (size_t i = 0; i < drives.size(); ++i) {
+    for (uint8_t i = 0; i < form->DriveCountAtStart; ++i) {
       form->DriveResult[i] = accepted[i] ? RES_NEED : RES_MODEL_NAME;
       form->DriveSelected[i] = accepted[i] ? 1 : 0;
       form->DriveInBoot[i] = 0;
-      form->ListViewDrvInfo->Items->Item[static_cast<int>(i)]->Checked = checked[i];
-      form->InsertStatusWord(static_cast<int>(i), form->StatusWord(form->DriveResult[i]));
+      form->ListViewDrvInfo->Items->Item[i]->Checked = checked[i];
+      form->InsertStatusWord(i, form->StatusWord(form->DriveResult[i]));
     }
     Mark();
   }
