@@ -34,6 +34,7 @@ ArchiveSource* HandleSource(HANDLE handle, int32_t* result) {
   if (source->seekable) {
     DWORD here = SetFilePointer(handle, 0, nullptr, FILE_CURRENT);
     source->start = here == INVALID_SET_FILE_POINTER ? 0 : here;
+    source->window_start = source->start;
   }
   return source;
 }
@@ -50,13 +51,29 @@ ArchiveSource* MemorySource(const void* origin, uint32_t length, int32_t* result
   return source;
 }
 
+// The handle moved to here: nothing is read ahead any more.
+void EmptyWindow(ArchiveSource* source, uint32_t here) {
+  source->window_start = here;
+  source->window_length = 0;
+  source->window_next = 0;
+}
+
+// A seek that lands on what was read ahead only moves within it.
 int32_t SeekHandle(ArchiveSource* source, int32_t offset, int32_t whence) {
   if (!source->seekable) return SOURCE_SEEK_UNSEEKABLE;
   if (whence < 0 || whence > 2) return SOURCE_SEEK_BAD_WHENCE;
   // From the start: the start offset comes first; from the end: the file's end.
-  LONG distance = whence == 0 ? static_cast<LONG>(source->start + static_cast<uint32_t>(offset)) : offset;
-  DWORD method = whence == 0 ? FILE_BEGIN : whence == 1 ? FILE_CURRENT : FILE_END;
-  return SetFilePointer(source->handle, distance, nullptr, method) == INVALID_SET_FILE_POINTER ? -1 : 0;
+  uint32_t here = source->window_start + source->window_next;
+  uint32_t target = (whence == 0 ? source->start : here) + static_cast<uint32_t>(offset);
+  if (whence != 2 && target - source->window_start <= source->window_length) {
+    source->window_next = target - source->window_start;
+    return 0;
+  }
+  LONG distance = whence == 2 ? offset : static_cast<LONG>(target);
+  DWORD moved = SetFilePointer(source->handle, distance, nullptr, whence == 2 ? FILE_END : FILE_BEGIN);
+  if (moved == INVALID_SET_FILE_POINTER) return -1;
+  EmptyWindow(source, moved);
+  return 0;
 }
 
 int32_t SeekMemory(ArchiveSource* source, int32_t offset, int32_t whence) {
@@ -70,6 +87,31 @@ uint32_t ReadHandle(void* buffer, uint32_t bytes, ArchiveSource* source) {
   DWORD done = 0;
   if (!ReadFile(source->handle, buffer, bytes, &done, nullptr)) source->error = 1;
   return done;
+}
+
+uint32_t TakeFromWindow(uint8_t* buffer, uint32_t bytes, ArchiveSource* source) {
+  uint32_t held = source->window_length - source->window_next;
+  uint32_t taken = bytes < held ? bytes : held;
+  if (taken > 0) std::memcpy(buffer, source->window + source->window_next, taken);
+  source->window_next += taken;
+  return taken;
+}
+
+// What the window holds, then one system read: into the window for a
+// small rest, straight into the caller's buffer for a large one.
+uint32_t ReadDiskFile(void* buffer, uint32_t bytes, ArchiveSource* source) {
+  auto* out = static_cast<uint8_t*>(buffer);
+  uint32_t taken = TakeFromWindow(out, bytes, source);
+  if (taken == bytes) return taken;
+  uint32_t handlePosition = source->window_start + source->window_length;
+  if (bytes - taken >= SOURCE_WINDOW_SIZE) {
+    uint32_t read = ReadHandle(out + taken, bytes - taken, source);
+    EmptyWindow(source, handlePosition + read);
+    return taken + read;
+  }
+  EmptyWindow(source, handlePosition);
+  source->window_length = ReadHandle(source->window, SOURCE_WINDOW_SIZE, source);
+  return taken + TakeFromWindow(out + taken, bytes - taken, source);
 }
 
 uint32_t ReadMemory(void* buffer, uint32_t bytes, ArchiveSource* source) {
@@ -113,8 +155,7 @@ int32_t source_tell(const ArchiveSource* source) {
   if (!source) return -1;
   if (!source->has_handle) return static_cast<int32_t>(source->position);
   if (!source->seekable) return 0;
-  DWORD here = SetFilePointer(source->handle, 0, nullptr, FILE_CURRENT);
-  return here == INVALID_SET_FILE_POINTER ? -1 : static_cast<int32_t>(here - source->start);
+  return static_cast<int32_t>(source->window_start + source->window_next - source->start);
 }
 
 int32_t source_seek(ArchiveSource* source, int32_t offset, int32_t whence) {
@@ -126,6 +167,8 @@ uint32_t source_read(void* buffer, uint32_t size, uint32_t count, ArchiveSource*
   if (!source || !buffer || size == 0) return 0;
   uint64_t wanted = static_cast<uint64_t>(size) * count;
   uint32_t bytes = wanted > UINT32_MAX ? UINT32_MAX / size * size : static_cast<uint32_t>(wanted);
-  uint32_t delivered = source->has_handle ? ReadHandle(buffer, bytes, source) : ReadMemory(buffer, bytes, source);
+  uint32_t delivered = !source->has_handle ? ReadMemory(buffer, bytes, source)
+                       : source->seekable  ? ReadDiskFile(buffer, bytes, source)
+                                           : ReadHandle(buffer, bytes, source);
   return delivered / size;
 }

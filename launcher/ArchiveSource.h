@@ -15,6 +15,10 @@ constexpr int32_t SOURCE_MEMORY = 3;  // origin: a block of length bytes, owned 
 constexpr int32_t SOURCE_SEEK_BAD_WHENCE = 19;
 constexpr int32_t SOURCE_SEEK_UNSEEKABLE = 29;
 
+// The unzip core reads the archive's fields byte by byte: a disk file is
+// read ahead by this much, so that a field is not a system read of its own.
+constexpr uint32_t SOURCE_WINDOW_SIZE = 4096;
+
 struct ArchiveSource {
   uint8_t has_handle;   // 1 in modes 1 and 2
   uint8_t seekable;     // a disk file, or memory
@@ -24,6 +28,12 @@ struct ArchiveSource {
   const uint8_t* block;
   uint32_t length;
   uint32_t position;    // of the next byte of the block; may lie beyond it
+  // A disk file's bytes read ahead. The handle stands at window_start +
+  // window_length; the source's own position is window_start + window_next.
+  uint32_t window_start;
+  uint32_t window_length;
+  uint32_t window_next;
+  uint8_t window[SOURCE_WINDOW_SIZE];
 };
 
 // None when *result is not 0.

@@ -6,16 +6,18 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "ArchiveHandle.h"
 #include "ArchiveSource.h"
-#include "EntryDetails.h"
 
 namespace {
 
 // What callers of a package read as a failed update; also the answer when
 // the tool cannot be started or its end cannot be learned.
 constexpr DWORD kUpdateFailed = 259;
+// After "File Error" for an archive that cannot be opened, or is damaged.
+constexpr DWORD kNoArchive = 0;
 constexpr DWORD kPause = 300;
 
 // "%s\name" with the folder: a string of its own length, so no buffer to
@@ -38,19 +40,59 @@ bool IsImage(const char* name) {
   return std::strcmp(last, "BIN") == 0;
 }
 
-// The extraction refuses a name that leaves the start directory and writes
-// nothing; the staging steps must not then reach a file of that name.
-bool StaysInStartDirectory(const char* name) { return name[0] != '\0' && is_safe_relative_path(name); }
+void Discard(const char* path) {
+  SetFileAttributesA(path, 0);
+  DeleteFileA(path);
+}
 
-void Stage(const char* extracted, const std::string& target) {
-  bool reachable = StaysInStartDirectory(extracted);
-  SetFileAttributesA(target.c_str(), 0);
-  if (reachable) SetFileAttributesA(extracted, 0);
-  DeleteFileA(target.c_str());
-  if (reachable) {
-    CopyFileA(extracted, target.c_str(), FALSE);
-    DeleteFileA(extracted);
+// Replaces the target with the member that the extraction wrote under its
+// name, and removes that file. A member that did not come out whole and
+// intact is not copied; a file that the extraction did not write (a name
+// refused, a file not created) is not this package's and stays. False
+// unless the target now holds the whole member.
+bool Stage(const char* name, int32_t extraction, const std::string& target) {
+  Discard(target.c_str());
+  bool written = extraction == ARCHIVE_OK || extraction == ARCHIVE_COPY_FAILED;
+  if (!written) return false;
+  SetFileAttributesA(name, 0);
+  bool copied = extraction == ARCHIVE_OK && CopyFileA(name, target.c_str(), FALSE);
+  DeleteFileA(name);
+  return copied;
+}
+
+enum class Staging { Done, MemberFailed, DirectoryDamaged };
+
+// Each member in archive order, under its fixed name in the staging
+// folder. On a failure what this run staged is withdrawn: a later tool run
+// must not find part of a package.
+Staging StageMembers(ArchiveHandle* archive, const char* stagingFolder) {
+  ArchiveEntry summary;
+  int32_t count = archive_get_entry(archive, -1, &summary) == ARCHIVE_OK ? summary.index : 0;
+  std::vector<std::string> staged;
+  Staging outcome = Staging::Done;
+  for (int32_t i = 0; i < count && outcome == Staging::Done; ++i) {
+    ArchiveEntry entry, found;
+    int32_t foundIndex = -1;
+    int32_t described = archive_get_entry(archive, i, &entry);
+    if (described == ARCHIVE_OK) described = archive_find_entry(archive, entry.name, 1, &foundIndex, &found);
+    if (described == ARCHIVE_DIRECTORY_DAMAGED) {
+      outcome = Staging::DirectoryDamaged;
+    } else if (described == ARCHIVE_OK) {
+      int32_t extraction = archive_extract_entry(archive, foundIndex, entry.name, 0, EXTRACT_TO_PATH);
+      staged.push_back(InFolder(stagingFolder, IsImage(entry.name) ? "autorun.bin" : "MOVAREK.exe"));
+      if (!Stage(entry.name, extraction, staged.back())) outcome = Staging::MemberFailed;
+    }
+    if (outcome == Staging::Done) Sleep(kPause);
   }
+  if (outcome != Staging::Done) {
+    for (const std::string& target : staged) Discard(target.c_str());
+  }
+  return outcome;
+}
+
+DWORD FileError(DWORD exitCode) {
+  MessageBoxA(nullptr, "File Error", "Message", MB_OK);
+  return exitCode;
 }
 
 // The tool starts in the launcher's current directory, the staging folder.
@@ -102,23 +144,16 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   bool ownPathWhole = ownLength > 0 && ownLength < sizeof ownPath;
   ArchiveHandle* archive = ownPathWhole ? archive_open(ownPath, 0, SOURCE_PATH) : nullptr;
   if (!archive) {
-    MessageBoxA(nullptr, "File Error", "Message", MB_OK);
-    return 0;
+    // A start directory too long for the reader's folder paths leaves a
+    // sound archive unopened: the update did not happen.
+    bool startTooLong = ownPathWhole && last_archive_result == ARCHIVE_PATH_TOO_LONG;
+    return static_cast<int>(FileError(startTooLong ? kUpdateFailed : kNoArchive));
   }
 
-  ArchiveEntry summary;
-  int32_t count = archive_get_entry(archive, -1, &summary) == ARCHIVE_OK ? summary.index : 0;
-  for (int32_t i = 0; i < count; ++i) {
-    ArchiveEntry entry, found;
-    int32_t foundIndex = -1;
-    if (archive_get_entry(archive, i, &entry) == ARCHIVE_OK &&
-        archive_find_entry(archive, entry.name, 1, &foundIndex, &found) == ARCHIVE_OK) {
-      archive_extract_entry(archive, foundIndex, entry.name, 0, EXTRACT_TO_PATH);
-      Stage(entry.name, InFolder(stagingFolder, IsImage(entry.name) ? "autorun.bin" : "MOVAREK.exe"));
-    }
-    Sleep(kPause);
-  }
+  Staging staging = StageMembers(archive, stagingFolder);
   archive_close(archive);
+  if (staging == Staging::MemberFailed) return static_cast<int>(FileError(kUpdateFailed));
+  if (staging == Staging::DirectoryDamaged) return static_cast<int>(FileError(kNoArchive));
   Sleep(kPause);
 
   SetCurrentDirectoryA(stagingFolder);

@@ -15,6 +15,9 @@ namespace {
 constexpr int kByteForByte = 1;
 constexpr int kAsciiLettersFolded = 2;
 constexpr uint32_t kCopyBufferSize = 16384;
+constexpr uint32_t kCentralRecordSize = 46;  // without its name, extra field and comment
+constexpr uint32_t kEndRecordSize = 22;
+constexpr uint32_t kLongestComment = 0xFFFF;
 
 // The unzip core's I/O table over a byte source. The source is open
 // already: the core's "open" only takes it over.
@@ -51,6 +54,34 @@ zlib_filefunc64_def SourceTable() {
 
 unzFile Core(void* core) { return static_cast<unzFile>(core); }
 
+uint32_t Little32(const uint8_t* at) {
+  return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 | static_cast<uint32_t>(at[2]) << 16 |
+         static_cast<uint32_t>(at[3]) << 24;
+}
+
+// The central directory's size as the end record nearest the end of the
+// source declares it, and never more than the source holds (a zip64
+// record declares its size elsewhere and leaves all bits set here).
+uint32_t DirectorySizeBound(ArchiveSource* source) {
+  if (source_seek(source, 0, 2) != 0) return 0;
+  int32_t end = source_tell(source);
+  if (end < 0) return 0;
+  uint32_t length = static_cast<uint32_t>(end);
+  uint32_t tail = length < kEndRecordSize + kLongestComment ? length : kEndRecordSize + kLongestComment;
+  std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[tail]);
+  if (!bytes || source_seek(source, static_cast<int32_t>(length - tail), 0) != 0 ||
+      source_read(bytes.get(), tail, 1, source) != 1) {
+    return 0;
+  }
+  for (uint32_t at = tail - kEndRecordSize + 1; at-- > 0;) {
+    if (Little32(bytes.get() + at) == 0x06054b50) {
+      uint32_t declared = Little32(bytes.get() + at + 12);
+      return declared < length ? declared : length;
+    }
+  }
+  return 0;
+}
+
 void FillFromDirectory(const unz_file_info64& info, ArchiveEntry* entry) {
   entry->attributes = windows_attributes(static_cast<uint32_t>(info.external_fa));
   entry->compressed_size = static_cast<uint32_t>(info.compressed_size);
@@ -63,7 +94,9 @@ void FillFromDirectory(const unz_file_info64& info, ArchiveEntry* entry) {
 
 }  // namespace
 
-ZipReader::ZipReader() : core_(nullptr), open_entry_(-1), cached_{}, cached_index_(-1), root_{}, source_(nullptr), count_(0) {}
+ZipReader::ZipReader()
+    : core_(nullptr), open_entry_(-1), cached_{}, cached_index_(-1), root_{}, source_(nullptr), count_(0),
+      reachable_(0) {}
 
 ZipReader::~ZipReader() { close(); }
 
@@ -96,9 +129,18 @@ int32_t ZipReader::open(const void* origin, uint32_t length, int32_t mode) {
   if (!core) return ARCHIVE_NOT_AN_ARCHIVE;
   core_ = core;
   source_ = source;
-  count_ = static_cast<int32_t>(info.number_entry);
+  if (!count_fits_directory(info.number_entry)) {
+    close();
+    return ARCHIVE_DIRECTORY_DAMAGED;
+  }
+  count_ = reachable_ = static_cast<int32_t>(info.number_entry);
   cached_index_ = -1;
   return ARCHIVE_OK;
+}
+
+// Every index past what the directory can hold would walk it in vain.
+bool ZipReader::count_fits_directory(uint64_t entries) {
+  return entries <= DirectorySizeBound(source_) / kCentralRecordSize;
 }
 
 int32_t ZipReader::close() {
@@ -106,7 +148,7 @@ int32_t ZipReader::close() {
   if (core_) unzClose(Core(core_));
   core_ = nullptr;
   source_ = nullptr;
-  count_ = 0;
+  count_ = reachable_ = 0;
   cached_index_ = -1;
   return ARCHIVE_OK;
 }
@@ -124,15 +166,23 @@ int32_t ZipReader::current_index() const {
 }
 
 // Forward from the current entry; back to the first only when needed. A
-// step that the core refuses ends the walk.
+// step that the core refuses ends the walk, and no later walk goes there
+// again.
 int32_t ZipReader::walk_to(int32_t index) {
+  if (index >= reachable_) return ARCHIVE_DIRECTORY_DAMAGED;
   int32_t current = current_index();
   if (current < 0 || index < current) {
-    if (unzGoToFirstFile(Core(core_)) != UNZ_OK) return ARCHIVE_DIRECTORY_DAMAGED;
+    if (unzGoToFirstFile(Core(core_)) != UNZ_OK) {
+      reachable_ = 0;
+      return ARCHIVE_DIRECTORY_DAMAGED;
+    }
     current = 0;
   }
   for (; current < index; ++current) {
-    if (unzGoToNextFile(Core(core_)) != UNZ_OK) return ARCHIVE_DIRECTORY_DAMAGED;
+    if (unzGoToNextFile(Core(core_)) != UNZ_OK) {
+      reachable_ = current + 1;
+      return ARCHIVE_DIRECTORY_DAMAGED;
+    }
   }
   return ARCHIVE_OK;
 }

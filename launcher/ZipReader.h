@@ -50,6 +50,7 @@ class ZipReader {
 
  private:
   int32_t take_root();
+  bool count_fits_directory(uint64_t entries);
   int32_t walk_to(int32_t index);
   int32_t current_index() const;
   int32_t describe_current(ArchiveEntry* entry);
@@ -67,4 +68,5 @@ class ZipReader {
   char root_[MAX_PATH];    // the current directory at opening, with a backslash
   ArchiveSource* source_;  // owned by the core once handed over
   int32_t count_;
+  int32_t reachable_;      // the entries before the first one that a walk failed to reach
 };

@@ -549,11 +549,11 @@ TEST_F(Download, LastChunkOfZeroKilobytesIsSentEmptyWithModeZero) {
   EXPECT_EQ(TraceLog()[1], "P7");
 }
 
-TEST_F(Download, AnImageThatCannotBeRewoundEndsTheRunBeforeAnyDrive) {
+TEST_F(Download, AnImageThatIsAPipeIsNotOpenedAndNothingIsSent) {
   ListDrives({{}}, {true}, {true});
   Kind(kCommandLine);
   UseImage(Chunking(2, 2, 2));
-  // A pipe opens like a file but has no start to go back to.
+  // A pipe has no start to go back to and may never end: it is no image.
   ASSERT_EQ(mkfifo(Path("pipe.bin").c_str(), 0600), 0);
   int writer = open(Path("pipe.bin").c_str(), O_RDWR | O_NONBLOCK);
   ASSERT_GE(writer, 0);
@@ -562,12 +562,12 @@ TEST_F(Download, AnImageThatCannotBeRewoundEndsTheRunBeforeAnyDrive) {
   form->LabelStatusInfo->Caption = u"before";
   RunWorker();
   close(writer);
-  EXPECT_EQ(form->ThreadResult, RES_SEEK_FAIL);
+  EXPECT_EQ(form->ThreadResult, RES_FILE_OPEN_FAIL);
   EXPECT_TRUE(NewLines(0).empty());
-  EXPECT_TRUE(TraceLog().empty());
   EXPECT_EQ(Status(), "before");
   EXPECT_EQ(positions, std::vector<int>{kStartPosition});
-  EXPECT_EQ(Cell(0, 2), "(NEED)");
+  EXPECT_EQ(Messages(), std::vector<std::string>{"File Not Opened!!"});
+  EXPECT_EQ(ends, std::vector<UINT>{259});
 }
 
 TEST_F(Download, AnImageThatCannotBeOpenedIsReportedAndEndsWith259) {

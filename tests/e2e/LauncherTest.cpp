@@ -16,6 +16,7 @@ struct Member {
   std::string name;
   std::string bytes;
   bool msdosReadOnly = false;  // as an archiver on MS-DOS or Windows marks it
+  bool stored = false;         // else deflated
 };
 
 // A stand-in for the tool that shows where and how it was started and
@@ -25,15 +26,16 @@ std::string FakeTool(int exitCode) {
          "\n";
 }
 
-// Any names, in the order given; deflated; Unix or MS-DOS attributes.
+// Any names, in the order given; deflated or stored; Unix or MS-DOS
+// attributes.
 constexpr const char* kZipMembers = R"(
 import sys, zipfile
 out = sys.argv[1]
 with zipfile.ZipFile(out, 'w') as z:
-    for i in range(2, len(sys.argv), 3):
-        name, path, dos = sys.argv[i:i + 3]
+    for i in range(2, len(sys.argv), 4):
+        name, path, dos, stored = sys.argv[i:i + 4]
         info = zipfile.ZipInfo(name, (2024, 5, 6, 7, 8, 10))
-        info.compress_type = zipfile.ZIP_DEFLATED
+        info.compress_type = zipfile.ZIP_STORED if stored == '1' else zipfile.ZIP_DEFLATED
         if dos == '1':
             info.create_system = 0
             info.external_attr = 0x21
@@ -44,6 +46,46 @@ with zipfile.ZipFile(out, 'w') as z:
 )";
 
 std::vector<uint8_t> Bytes(const std::string& text) { return {text.begin(), text.end()}; }
+
+// ---- Damage done to an archive, found through its own records ----
+
+uint32_t Little(const std::string& bytes, size_t at, int width) {
+  uint32_t value = 0;
+  for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<uint8_t>(bytes[at + static_cast<size_t>(i)]);
+  return value;
+}
+
+constexpr size_t kEndRecordSize = 22;  // the archives made here have no comment
+
+// Where each member's central record lies.
+std::vector<size_t> CentralRecords(const std::string& zip) {
+  size_t end = zip.size() - kEndRecordSize;
+  size_t at = Little(zip, end + 16, 4);
+  std::vector<size_t> records;
+  for (uint32_t i = 0; i < Little(zip, end + 10, 2); ++i) {
+    records.push_back(at);
+    at += 46 + Little(zip, at + 28, 2) + Little(zip, at + 30, 2) + Little(zip, at + 32, 2);
+  }
+  return records;
+}
+
+// One byte in the middle of the member's data, as it lies in the archive.
+void FlipDataByte(std::string& zip, size_t member) {
+  size_t record = CentralRecords(zip).at(member);
+  size_t local = Little(zip, record + 42, 4);
+  size_t data = local + 30 + Little(zip, local + 26, 2) + Little(zip, local + 28, 2);
+  zip.at(data + Little(zip, record + 20, 4) / 2) ^= 0x10;
+}
+
+void BreakCentralRecord(std::string& zip, size_t member) { zip.at(CentralRecords(zip).at(member)) = 'X'; }
+
+void ClaimEntries(std::string& zip, uint16_t count) {
+  size_t end = zip.size() - kEndRecordSize;
+  for (size_t field : {end + 8, end + 10}) {
+    zip[field] = static_cast<char>(count & 0xFF);
+    zip[field + 1] = static_cast<char>(count >> 8);
+  }
+}
 
 class Launcher : public ToolRunTest {
  protected:
@@ -74,25 +116,36 @@ class Launcher : public ToolRunTest {
     return out;
   }
 
-  std::string PackageOf(const std::vector<Member>& members) {
+  std::string ArchiveOf(const std::vector<Member>& members) {
     std::vector<std::string> arguments{"-c", kZipMembers, Path("parts/members.zip")};
     for (size_t i = 0; i < members.size(); ++i) {
       arguments.push_back(members[i].name);
       arguments.push_back(Part("member" + std::to_string(i), members[i].bytes));
       arguments.push_back(members[i].msdosReadOnly ? "1" : "0");
+      arguments.push_back(members[i].stored ? "1" : "0");
     }
     auto made = RunProgram("/usr/bin/python3", arguments, folder.path(), {}, 60);
     EXPECT_EQ(made.exitStatus, 0) << made.output;
-    return Package(ReadFile(Path("parts/members.zip")).value_or(""));
+    return ReadFile(Path("parts/members.zip")).value_or("");
   }
 
-  ProgramResult RunPackage(const std::string& package) {
-    return RunProgram(package, {}, Path("start"),
+  std::string PackageOf(const std::vector<Member>& members) { return Package(ArchiveOf(members)); }
+
+  // From the start folder unless told otherwise.
+  ProgramResult RunPackage(const std::string& package, const std::string& where = "", int timeoutSeconds = 120) {
+    return RunProgram(package, {}, where.empty() ? Path("start") : where,
                       {{"MOVAREK_DRIVE_C", folder.path()},
                        {"MOVAREK_CDROMS", cdroms},
                        {"MOVAREK_WINVER", "nt"},
                        {"LC_ALL", "en_US.UTF-8"}},
-                      120);
+                      timeoutSeconds);
+  }
+
+  // The length of a folder's path as the programs see it ("C:" for drive C:).
+  size_t SeenLength(const std::string& hostFolder) const {
+    std::string real = fs::canonical(hostFolder).string();
+    bool onDriveC = real.rfind(folder.path() + "/", 0) == 0;
+    return onDriveC ? 2 + real.size() - folder.path().size() : real.size();
   }
 
   std::set<std::string> Entries(const std::string& relative = "") const {
@@ -197,8 +250,7 @@ TEST_F(Launcher, OwnPathLongerThanItsBufferIsRefusedNotCut) {
   // The launcher's own path, as the programs see it, is 256 characters or
   // more; cut to its buffer it would name a package lying in wait.
   std::string start = fs::canonical(Path("start")).string();
-  bool onDriveC = start.rfind(folder.path() + "/", 0) == 0;
-  size_t seen = onDriveC ? 2 + start.size() - folder.path().size() : start.size();  // "C:" for the folder
+  size_t seen = SeenLength(start);
   const size_t deepSeen = 251;
   ASSERT_LT(seen + 1, deepSeen) << "the temporary folder's path is too long for this test";
   std::string deep = start + "/" + std::string(deepSeen - seen - 1, 'd');
@@ -255,28 +307,30 @@ TEST_F(Launcher, MembersAreStagedByTheEndOfTheirNames) {
   EXPECT_EQ(Entries("start"), std::set<std::string>{"update.exe"});
 }
 
+// The reader refuses such a name, so the member cannot be staged: the
+// package ends as for any member that does not come out.
 TEST_F(Launcher, NamesThatLeadOutsideTheStartFolderWriteNothingThere) {
   WriteFile(Path("kept.bin"), Bytes("outside"));
   std::string absolute = Path("absolute.bin");
-  auto package = PackageOf({{"../kept.bin", "from the package"},
-                            {"../escaped.bin", "from the package"},
-                            {absolute, "from the package"},
-                            {"C:/drive.bin", "from the package"},
-                            {"tool", FakeTool(0)}});
-  auto before = Entries();
+  for (const std::string& name : {std::string("../kept.bin"), std::string("../escaped.bin"), absolute,
+                                   std::string("C:/drive.bin")}) {
+    SCOPED_TRACE(name);
+    auto package = PackageOf({{name, "from the package"}, {"tool", FakeTool(0)}});
+    auto before = Entries();
+    before.insert("Temp");
 
-  auto result = RunPackage(package);
+    auto result = RunPackage(package);
 
-  EXPECT_EQ(result.exitStatus, 0) << result.output;
-  EXPECT_EQ(ReadFile(Path("kept.bin")), "outside") << "a file outside is neither replaced nor removed";
-  EXPECT_FALSE(fs::exists(Path("escaped.bin")));
-  EXPECT_FALSE(fs::exists(absolute));
-  EXPECT_FALSE(fs::exists(Path("drive.bin")));
-  EXPECT_FALSE(Staged("autorun.bin")) << "no member was extracted as the image";
-  auto after = before;
-  after.insert({"Temp", "tool-run.txt"});
-  EXPECT_EQ(Entries(), after);
-  EXPECT_EQ(Entries("start"), std::set<std::string>{"update.exe"});
+    EXPECT_EQ(result.output, "== Message ==\nFile Error\n[OK]\n");
+    EXPECT_EQ(result.exitStatus, kSeenAs259);
+    EXPECT_EQ(ReadFile(Path("kept.bin")), "outside") << "a file outside is neither replaced nor removed";
+    EXPECT_FALSE(fs::exists(Path("escaped.bin")));
+    EXPECT_FALSE(fs::exists(absolute));
+    EXPECT_FALSE(fs::exists(Path("drive.bin")));
+    EXPECT_TRUE(Entries("Temp").empty());
+    EXPECT_EQ(Entries(), before) << "the tool did not run; nothing else was written";
+    EXPECT_EQ(Entries("start"), std::set<std::string>{"update.exe"});
+  }
 }
 
 TEST_F(Launcher, ToolThatCannotBeStartedGives259) {
@@ -295,6 +349,102 @@ TEST_F(Launcher, ToolThatCannotBeStartedGives259) {
 
     EXPECT_EQ(result.exitStatus, kSeenAs259) << result.output;
     EXPECT_EQ(Staged("autorun.bin"), "image");
+    EXPECT_EQ(Entries("start"), std::set<std::string>{"update.exe"});
+  }
+}
+
+// A member that does not come out whole and intact is never staged, the
+// tool is not started, and what was staged before it is withdrawn.
+TEST_F(Launcher, DamagedMemberIsNeitherStagedNorRun) {
+  StartDrives({{}});
+  auto image = MakeFirmwareImage(ImageSpec{});
+  std::string imageBytes(image.begin(), image.end());
+  std::string tool = ReadFile(MOVAREK_PATH).value_or("");
+  const struct {
+    const char* what;
+    bool storedImage, storedTool;
+    size_t damaged;
+  } cases[] = {
+      {"a stored image", true, false, 0},
+      {"a deflated image", false, false, 0},
+      {"a stored tool", false, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Path("Temp"));
+    std::string zip =
+        ArchiveOf({{"FW101.bin", imageBytes, false, c.storedImage}, {"MOVAREK.exe", tool, false, c.storedTool}});
+    FlipDataByte(zip, c.damaged);
+
+    auto result = RunPackage(Package(zip));
+
+    EXPECT_EQ(result.output, "== Message ==\nFile Error\n[OK]\n");
+    EXPECT_EQ(result.exitStatus, kSeenAs259);
+    EXPECT_TRUE(sims[0]->Firmware().empty()) << "the drive received an image";
+    EXPECT_TRUE(Entries("Temp").empty()) << "something of the package stayed staged";
+    EXPECT_FALSE(ExitCodeFile()) << "the tool ran";
+    EXPECT_EQ(Entries("start"), std::set<std::string>{"update.exe"});
+  }
+}
+
+TEST_F(Launcher, StagingCopyThatFailsGives259WithoutTheTool) {
+  fs::create_directories(Path("Temp/autorun.bin"));  // a folder where the image goes
+  auto package = PackageOf({{"image.bin", "image"}, {"tool", FakeTool(0)}});
+
+  auto result = RunPackage(package);
+
+  EXPECT_EQ(result.output, "== Message ==\nFile Error\n[OK]\n");
+  EXPECT_EQ(result.exitStatus, kSeenAs259);
+  EXPECT_TRUE(ToolRecord().empty()) << "the tool ran";
+  EXPECT_EQ(Entries("start"), std::set<std::string>{"update.exe"});
+}
+
+// The archive is sound; only the reader's folder paths cannot hold the
+// start directory: the update did not happen.
+TEST_F(Launcher, StartDirectoryTooLongForTheReaderGives259) {
+  std::string deep = Path("start/" + std::string(150, 'd') + "/" + std::string(150, 'e'));
+  fs::create_directories(deep);
+  ASSERT_GE(SeenLength(deep), 259u);
+  auto package = PackageOf({{"image.bin", "image"}, {"tool", FakeTool(0)}});
+
+  auto result = RunPackage(package, deep);
+
+  EXPECT_EQ(result.output, "== Message ==\nFile Error\n[OK]\n");
+  EXPECT_EQ(result.exitStatus, kSeenAs259);
+  EXPECT_TRUE(Entries("Temp").empty());
+  EXPECT_TRUE(ToolRecord().empty()) << "the tool ran";
+  EXPECT_TRUE(fs::is_empty(deep));
+}
+
+// Every index past the damage would walk the directory again and pause:
+// minutes for a package of a few hundred bytes.
+TEST_F(Launcher, DamagedDirectoryEndsPromptlyAsAnArchiveThatCannotBeOpened) {
+  std::vector<Member> many = {{"image.bin", "image"}, {"tool", FakeTool(0)}};
+  for (int i = 0; i < 198; ++i) many.push_back({"filler" + std::to_string(i), "f"});
+  const struct {
+    const char* what;
+    std::vector<Member> members;
+    void (*damage)(std::string&);
+  } cases[] = {
+      {"1,024 entries declared, 4 held",
+       {{"image.bin", "image"}, {"tool", FakeTool(0)}, {"x", "x"}, {"y", "y"}},
+       [](std::string& zip) { ClaimEntries(zip, 1024); }},
+      {"the second of 200 records broken", many, [](std::string& zip) { BreakCentralRecord(zip, 1); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Path("Temp"));
+    std::string zip = ArchiveOf(c.members);
+    c.damage(zip);
+
+    auto result = RunPackage(Package(zip), "", 15);
+
+    EXPECT_NE(result.exitStatus, -1) << "still busy after " << result.seconds << " s";
+    EXPECT_LT(result.seconds, 10);
+    EXPECT_EQ(result.output, "== Message ==\nFile Error\n[OK]\n");
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_TRUE(Entries("Temp").empty());
+    EXPECT_TRUE(ToolRecord().empty()) << "the tool ran";
     EXPECT_EQ(Entries("start"), std::set<std::string>{"update.exe"});
   }
 }

@@ -5,6 +5,7 @@
 
 #include <fstream>
 
+#include "HostFiles.h"
 #include "ToolRun.h"
 
 namespace {
@@ -34,6 +35,27 @@ TEST_F(Tool, WithoutImageOrOptionsFileNotOpenedThen259) {
   EXPECT_EQ(result.exitStatus, kSeenAs259);
   EXPECT_EQ(ExitCodeFile(), "ExitCode=259\n");
   EXPECT_GE(result.seconds, 10.0) << "the exit-code end pauses ten seconds";
+}
+
+TEST_F(Tool, ImageThatIsAFifoCountsAsNoImage) {
+  StartDrives({{}});
+  ASSERT_EQ(mkfifo(Path("AUTORUN.BIN").c_str(), 0600), 0);
+  auto result = RunTool();
+  EXPECT_EQ(Messages(result), std::vector<std::string>{"File Not Opened!!"}) << result.output;
+  EXPECT_EQ(result.exitStatus, kSeenAs259);
+  EXPECT_EQ(ExitCodeFile(), "ExitCode=259\n");
+}
+
+TEST_F(Tool, MalformedDriveCStopsTheToolBeforeItWritesAnything) {
+  StartDrives({{}});
+  WriteImage(AcceptedImage());
+  auto result = RunProgram(MOVAREK_PATH, {}, folder.path(),
+                           {{"MOVAREK_DRIVE_C", "drive"}, {"MOVAREK_CDROMS", cdroms}, {"LC_ALL", "en_US.UTF-8"}});
+  EXPECT_EQ(result.output, "MOVAREK_DRIVE_C: \"drive\" is not an absolute path; stopped\n");
+  EXPECT_EQ(result.exitStatus, kSeenAs259);
+  EXPECT_FALSE(HostExists(Path("MOVAREK.TMP")));
+  EXPECT_FALSE(HostExists(Path("qv")));
+  EXPECT_TRUE(sims[0]->LogLines().empty()) << "no drive was reached";
 }
 
 TEST_F(Tool, LiveWithoutImageIsSilent) {

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -24,6 +25,18 @@ using Clock = std::chrono::steady_clock;
 int MillisecondsLeft(Clock::time_point end) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
   return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// One exchange on a connection of its own, closed after.
+std::optional<drivesim::Reply> ExchangeOnce(int fd, const drivesim::Request& request, int timeoutMs) {
+  if (fd < 0) return std::nullopt;
+  drivesim::Reply reply;
+  bool answered = drivesim::Exchange(fd, request, reply, timeoutMs);
+  int saved = errno;
+  close(fd);
+  errno = saved;
+  if (!answered) return std::nullopt;
+  return reply;
 }
 
 }  // namespace
@@ -78,6 +91,11 @@ bool SimDrive::WaitUntilReady(int fd) {
     if (n <= 0) return false;  // the drive ended before it was ready
     output.append(buffer, static_cast<size_t>(n));
   }
+  unsigned port = 0;
+  size_t line = output.find("port ");
+  if (line != std::string::npos && std::sscanf(output.c_str() + line, "port %u", &port) == 1) {
+    tcpPort_ = static_cast<uint16_t>(port);
+  }
   return true;
 }
 
@@ -124,13 +142,9 @@ drivesim::Request MakeRequest(const std::vector<uint8_t>& cdb, drivesim::Directi
 
 std::optional<drivesim::Reply> SendCommand(const std::string& socketPath, const drivesim::Request& request,
                                            int timeoutMs) {
-  int fd = drivesim::ConnectToDrive(socketPath);
-  if (fd < 0) return std::nullopt;
-  drivesim::Reply reply;
-  bool answered = drivesim::Exchange(fd, request, reply, timeoutMs);
-  int saved = errno;
-  close(fd);
-  errno = saved;
-  if (!answered) return std::nullopt;
-  return reply;
+  return ExchangeOnce(drivesim::ConnectToDrive(socketPath), request, timeoutMs);
+}
+
+std::optional<drivesim::Reply> SendCommandOverTcp(uint16_t port, const drivesim::Request& request, int timeoutMs) {
+  return ExchangeOnce(drivesim::ConnectToPort(port), request, timeoutMs);
 }

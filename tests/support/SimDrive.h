@@ -15,13 +15,14 @@ class SimDrive {
  public:
   // Starts drivesim with its socket, log and firmware files in folder, named
   // after name ("e" gives e.sock, e.log, e.fw), plus the given arguments,
-  // and waits until it is ready.
+  // and waits until it is ready. With "--tcp", tcpPort() is the port it took.
   SimDrive(const std::string& folder, const std::string& name, const std::vector<std::string>& arguments = {});
   ~SimDrive();
   SimDrive(const SimDrive&) = delete;
   SimDrive& operator=(const SimDrive&) = delete;
 
   const std::string& socketPath() const { return socketPath_; }
+  uint16_t tcpPort() const { return tcpPort_; }  // 0 when it has no TCP listener
   bool ready() const { return ready_; }
   std::vector<std::string> LogLines() const;
   std::vector<uint8_t> Firmware() const;  // empty when nothing was written
@@ -37,6 +38,7 @@ class SimDrive {
   std::string socketPath_;
   std::string logPath_;
   std::string firmwarePath_;
+  uint16_t tcpPort_ = 0;
   pid_t pid_ = -1;
   bool ready_ = false;
 };
@@ -49,3 +51,6 @@ drivesim::Request MakeRequest(const std::vector<uint8_t>& cdb, drivesim::Directi
 // drive cannot be reached, hangs up or does not answer within timeoutMs.
 std::optional<drivesim::Reply> SendCommand(const std::string& socketPath, const drivesim::Request& request,
                                            int timeoutMs = 10000);
+// The same over TCP, to a drive's port on 127.0.0.1.
+std::optional<drivesim::Reply> SendCommandOverTcp(uint16_t port, const drivesim::Request& request,
+                                                  int timeoutMs = 10000);

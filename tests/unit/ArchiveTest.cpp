@@ -55,6 +55,11 @@ void Put32(std::string& out, uint32_t value) {
   Put16(out, value >> 16);
 }
 
+void Put64(std::string& out, uint64_t value) {
+  Put32(out, static_cast<uint32_t>(value));
+  Put32(out, static_cast<uint32_t>(value >> 32));
+}
+
 uint16_t DosDate(int year, int month, int day) { return static_cast<uint16_t>(((year - 1980) << 9) | (month << 5) | day); }
 uint16_t DosTime(int hour, int minute, int second) { return static_cast<uint16_t>((hour << 11) | (minute << 5) | (second / 2)); }
 
@@ -113,6 +118,7 @@ struct Layout {
   bool offsetsFromFileStart = false;  // as "zip -A" leaves them
   bool breakSecondRecord = false;
   int entriesClaimedBeyond = 0;       // the end record claims more entries than there are
+  uint64_t zip64Entries = 0;          // a zip64 end record that claims this many entries
 };
 
 std::string LocalHeader(const Member& m, uint32_t crc, const std::string& stored) {
@@ -153,6 +159,27 @@ std::string CentralRecord(const Member& m, uint32_t crc, uint32_t storedSize, ui
   return out + m.name;
 }
 
+// The zip64 end record and its locator, for a directory that follows the
+// entries' data.
+std::string Zip64EndRecords(uint64_t entries, uint64_t directorySize, uint64_t directoryOffset) {
+  std::string out;
+  Put32(out, 0x06064b50);
+  Put64(out, 44);  // the size of the rest of the record
+  Put16(out, 45);
+  Put16(out, 45);
+  Put32(out, 0);
+  Put32(out, 0);
+  Put64(out, entries);
+  Put64(out, entries);
+  Put64(out, directorySize);
+  Put64(out, directoryOffset);
+  Put32(out, 0x07064b50);
+  Put32(out, 0);
+  Put64(out, directoryOffset + directorySize);
+  Put32(out, 1);
+  return out;
+}
+
 std::string BuildZip(const std::vector<Member>& members, const Layout& layout = {}) {
   uint32_t shift = layout.offsetsFromFileStart ? static_cast<uint32_t>(layout.preamble.size()) : 0;
   std::string body, directory;
@@ -166,15 +193,16 @@ std::string BuildZip(const std::vector<Member>& members, const Layout& layout = 
     directory += record;
     body += LocalHeader(m, crc, stored) + stored;
   }
-  std::string end;
+  std::string end =
+      layout.zip64Entries ? Zip64EndRecords(layout.zip64Entries, directory.size(), body.size() + shift) : "";
   uint32_t count = static_cast<uint32_t>(members.size() + layout.entriesClaimedBeyond);
   Put32(end, 0x06054b50);
   Put16(end, 0);
   Put16(end, 0);
-  Put16(end, count);
-  Put16(end, count);
-  Put32(end, static_cast<uint32_t>(directory.size()));
-  Put32(end, static_cast<uint32_t>(body.size()) + shift);
+  Put16(end, layout.zip64Entries ? 0xFFFF : count);
+  Put16(end, layout.zip64Entries ? 0xFFFF : count);
+  Put32(end, layout.zip64Entries ? 0xFFFFFFFF : static_cast<uint32_t>(directory.size()));
+  Put32(end, layout.zip64Entries ? 0xFFFFFFFF : static_cast<uint32_t>(body.size()) + shift);
   Put16(end, 0);
   return layout.preamble + body + directory + end;
 }
@@ -220,6 +248,35 @@ int RunIn(const std::string& folder, std::vector<std::string> arguments) {
   if (child < 0 || waitpid(child, &status, 0) != child) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// ---- Counting the system's reads, as the kernel counts them ----
+
+uint64_t ReadCallsSoFar() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value = 0;
+  while (io >> key >> value) {
+    if (key == "syscr:") return value;
+  }
+  ADD_FAILURE() << "no read count in /proc/self/io";
+  return 0;
+}
+
+// The read system calls of this process since the counter was made, less
+// the counter's own.
+class ReadCounter {
+ public:
+  ReadCounter() {
+    uint64_t first = ReadCallsSoFar();
+    own_ = ReadCallsSoFar() - first;
+    start_ = ReadCallsSoFar();
+  }
+  uint64_t Reads() const { return ReadCallsSoFar() - start_ - own_; }
+
+ private:
+  uint64_t own_;
+  uint64_t start_;
+};
 
 // ---- The fixture: drive C: is a fresh folder, the root is a folder in it ----
 
@@ -462,6 +519,39 @@ TEST_F(Archive, SourceOnACallersHandleStartsWhereTheHandleStood) {
   CloseHandle(caller);
 }
 
+// What the source reads ahead of the core must not show: a file reads,
+// seeks and tells as the same bytes in memory do.
+TEST_F(Archive, SourceOnAFileReadsAndSeeksAsTheSameBytesInMemory) {
+  const std::string content = Pattern(20000, 7);
+  std::string path = SaveArchive("bytes.bin", content);
+  int32_t result = -1;
+  ArchiveSource* memory = source_open(content.data(), static_cast<uint32_t>(content.size()), SOURCE_MEMORY, &result);
+  ArchiveSource* file = source_open(path.c_str(), 0, SOURCE_PATH, &result);
+  ASSERT_NE(memory, nullptr);
+  ASSERT_NE(file, nullptr);
+  const struct {
+    int32_t offset, whence;
+    uint32_t size, count;
+  } steps[] = {
+      {0, 0, 1, 10},     {5, 1, 1, 1},         {-12, 1, 2, 3},  {4090, 0, 1, 20},  {0, 1, 1, 1},
+      {-100, 2, 1, 200}, {100, 0, 1, 9000},    {-3, 1, 1, 70},  {19990, 0, 4, 5},  {0, 0, 1, 1},
+      {20000, 0, 1, 1},  {-20000, 2, 1, 4097}, {8000, 1, 3, 2}, {-1, 2, 1, 1},
+  };
+  for (const auto& s : steps) {
+    std::string at = std::to_string(s.offset) + "/" + std::to_string(s.whence);
+    EXPECT_EQ(source_seek(file, s.offset, s.whence), source_seek(memory, s.offset, s.whence)) << at;
+    EXPECT_EQ(source_tell(file), source_tell(memory)) << at;
+    std::string fromFile(s.size * s.count, '#'), fromMemory(s.size * s.count, '#');
+    EXPECT_EQ(source_read(fromFile.data(), s.size, s.count, file),
+              source_read(fromMemory.data(), s.size, s.count, memory)) << at;
+    EXPECT_EQ(fromFile, fromMemory) << at;
+    EXPECT_EQ(source_tell(file), source_tell(memory)) << at;
+  }
+  EXPECT_EQ(source_error(file), 0);
+  source_close(memory);
+  source_close(file);
+}
+
 TEST_F(Archive, SourceOnAPipeCannotSeek) {
   ASSERT_EQ(mkfifo(Outside("pipe").c_str(), 0600), 0);
   HANDLE pipe = CreateFileA("C:\\pipe", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
@@ -661,15 +751,92 @@ TEST(ArchiveDescribe, DamagedCentralDirectoryEndsTheWalk) {
   EXPECT_EQ(archive_extract_entry(archive.handle(), 2, buffer, sizeof buffer, EXTRACT_TO_MEMORY), ARCHIVE_DIRECTORY_DAMAGED);
   EXPECT_STREQ(archive.Describe(0, &code).name, "one");  // from the start again
   EXPECT_EQ(code, ARCHIVE_OK);
+}
 
-  Layout overstated;
-  overstated.entriesClaimedBeyond = 3;
-  MemoryArchive claims(BuildZip({Stored("one", "1"), Stored("two", "2")}, overstated));
-  ASSERT_NE(claims.handle(), nullptr);
-  EXPECT_EQ(claims.Describe(-1).index, 5);
-  EXPECT_STREQ(claims.Describe(1, &code).name, "two");
-  claims.Describe(4, &code);
-  EXPECT_EQ(code, ARCHIVE_DIRECTORY_DAMAGED);
+// Past the damage every index answers at once: no read of the directory.
+TEST_F(Archive, AFailedWalkIsRememberedNotRepeated) {
+  std::vector<Member> members;
+  for (int i = 0; i < 60; ++i) members.push_back(Stored("entry" + std::to_string(i), "x"));
+  Layout broken;
+  broken.breakSecondRecord = true;
+  std::string path = SaveArchive("broken.zip", BuildZip(members, broken));
+  ArchiveHandle* handle = archive_open(path.c_str(), 0, SOURCE_PATH);
+  ASSERT_NE(handle, nullptr);
+  ArchiveEntry entry{};
+  EXPECT_EQ(archive_get_entry(handle, 0, &entry), ARCHIVE_OK);
+  EXPECT_EQ(archive_get_entry(handle, 1, &entry), ARCHIVE_DIRECTORY_DAMAGED);
+
+  ReadCounter counter;
+  for (int32_t index = 2; index < 60; ++index) {
+    EXPECT_EQ(archive_get_entry(handle, index, &entry), ARCHIVE_DIRECTORY_DAMAGED) << index;
+  }
+  char buffer[4];
+  EXPECT_EQ(archive_extract_entry(handle, 59, buffer, sizeof buffer, EXTRACT_TO_MEMORY), ARCHIVE_DIRECTORY_DAMAGED);
+  EXPECT_EQ(archive_extract_entry(handle, 30, const_cast<char*>("entry30"), 0, EXTRACT_TO_PATH),
+            ARCHIVE_DIRECTORY_DAMAGED);
+  EXPECT_EQ(counter.Reads(), 0u) << "the directory was walked again";
+
+  EXPECT_EQ(archive_get_entry(handle, 0, &entry), ARCHIVE_OK) << "what lies before the damage still reads";
+  archive_close(handle);
+}
+
+// Each central record takes 46 bytes at least: a count that its directory
+// cannot hold is damage, found on opening.
+TEST(ArchiveOpen, AnEndRecordClaimingMoreEntriesThanItsDirectoryHoldsIsDamaged) {
+  const std::vector<Member> members = {Stored("one", "1"), Stored("two", "2")};  // a directory of 98 bytes
+  const struct {
+    const char* what;
+    int beyond;
+    uint64_t zip64;
+    int32_t code;
+  } cases[] = {
+      {"the true count", 0, 0, ARCHIVE_OK},
+      {"the true count in a zip64 record", 0, 2, ARCHIVE_OK},
+      {"one more, 138 bytes", 1, 0, ARCHIVE_DIRECTORY_DAMAGED},
+      {"1,024", 1022, 0, ARCHIVE_DIRECTORY_DAMAGED},
+      {"3,000,000 in a zip64 record", 0, 3000000, ARCHIVE_DIRECTORY_DAMAGED},
+      {"2^32 + 2 in a zip64 record, 2 in 32 bits", 0, (1ull << 32) + 2, ARCHIVE_DIRECTORY_DAMAGED},
+  };
+  for (const auto& c : cases) {
+    Layout layout;
+    layout.entriesClaimedBeyond = c.beyond;
+    layout.zip64Entries = c.zip64;
+    MemoryArchive archive(BuildZip(members, layout));
+    EXPECT_EQ(last_archive_result, c.code) << c.what;
+    ASSERT_EQ(archive.handle() != nullptr, c.code == ARCHIVE_OK) << c.what;
+    if (archive.handle()) {
+      EXPECT_EQ(archive.Describe(-1).index, 2) << c.what;
+      EXPECT_STREQ(archive.Describe(1).name, "two") << c.what;
+    }
+  }
+}
+
+// The core reads the directory's fields byte by byte: each must not be a
+// system read of its own.
+TEST_F(Archive, ListingThousandsOfEntriesTakesAFewReadsEach) {
+  const int32_t entries = 3000;
+  std::vector<Member> members;
+  for (int32_t i = 0; i < entries; ++i) {
+    members.push_back(Stored("member" + std::to_string(i) + ".bin", Pattern(40, static_cast<int>(i))));
+  }
+  std::string path = SaveArchive("many.zip", BuildZip(members));
+  ArchiveHandle* handle = archive_open(path.c_str(), 0, SOURCE_PATH);
+  ASSERT_NE(handle, nullptr);
+
+  ReadCounter counter;
+  int32_t listed = 0;
+  for (int32_t i = 0; i < entries; ++i) {
+    ArchiveEntry entry{};
+    if (archive_get_entry(handle, i, &entry) == ARCHIVE_OK && entry.name == members[static_cast<size_t>(i)].name &&
+        entry.uncompressed_size == 40) {
+      ++listed;
+    }
+  }
+  uint64_t reads = counter.Reads();
+
+  EXPECT_EQ(listed, entries);
+  EXPECT_LT(reads, 3u * entries);
+  archive_close(handle);
 }
 
 // Describing the same index again spares the core: a local header damaged

@@ -1,7 +1,9 @@
 // The simulated drive and its ASPI library, exercised as the programs use
 // them: drivesim runs as a process and is reached through its socket.
+#include <arpa/inet.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "DriveCommands.h"
+#include "ProgramRun.h"
 #include "SimDrive.h"
 #include "TempDir.h"
 
@@ -384,6 +387,110 @@ TEST(DriveSimTest, ReplacesAStaleSocketAndRemovesItsOwnOnTermination) {
   EXPECT_FALSE(std::filesystem::exists(path));
 }
 
+// --- TCP on the loopback --------------------------------------------------
+
+bool SameReply(const Reply& a, const Reply& b) {
+  return a.scsiStatus == b.scsiStatus && a.senseLength == b.senseLength &&
+         std::equal(a.sense, a.sense + drivesim::kSenseLength, b.sense) && a.data == b.data;
+}
+
+TEST(DriveSimTcpTest, AnswersOverTcpAsOverTheSocket) {
+  const struct {
+    const char* what;
+    drivesim::Request request;
+  } cases[] = {
+      {"inquiry", MakeRequest(Inquiry12(0x60), Direction::In, 96)},
+      {"test unit ready", MakeRequest(kTestUnitReady, Direction::None, 0)},
+      {"failing checksums", MakeRequest(kReadChecksums, Direction::In, 8)},
+      {"malformed block", MakeRequest(VendorBlock(0x00, 0xFF, 0, 0x00), Direction::In, 8)},
+      {"unknown command", MakeRequest({0x28, 0, 0, 0, 0, 0, 0, 0, 1, 0}, Direction::In, 2048)},
+      {"first chunk", MakeRequest(ChunkBlock(0), Direction::Out, 40000, Pattern(40000, 6))},
+  };
+  TempDir dir;
+  SimDrive drive(dir.path(), "e", {"--tcp", "0", "--vendor", "ACME", "--disc", "--fail", "FF0003"});
+  ASSERT_NE(drive.tcpPort(), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto overSocket = SendCommand(drive.socketPath(), c.request);
+    auto overTcp = SendCommandOverTcp(drive.tcpPort(), c.request);
+    ASSERT_TRUE(overSocket.has_value());
+    ASSERT_TRUE(overTcp.has_value());
+    EXPECT_TRUE(SameReply(*overSocket, *overTcp)) << Answer(*overSocket) << " / " << Answer(*overTcp);
+  }
+  EXPECT_EQ(drive.Firmware(), Pattern(40000, 6));
+  std::vector<std::string> lines = drive.LogLines();
+  ASSERT_EQ(lines.size(), 2 * std::size(cases));
+  for (size_t i = 0; i < lines.size(); i += 2) EXPECT_EQ(lines[i], lines[i + 1]);
+}
+
+// 127.0.0.2 is the loopback device too: only a listener bound to 127.0.0.1
+// alone refuses it.
+TEST(DriveSimTcpTest, ListensOn127001Only) {
+  TempDir dir;
+  SimDrive drive(dir.path(), "e", {"--tcp", "0", "--disc"});
+  ASSERT_NE(drive.tcpPort(), 0);
+  auto reply = SendCommandOverTcp(drive.tcpPort(), MakeRequest(kTestUnitReady, Direction::None, 0));
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(Answer(*reply), "GOOD");
+
+  const struct {
+    int family;
+    const char* address;
+  } others[] = {{AF_INET, "127.0.0.2"}, {AF_INET6, "::1"}};
+  for (const auto& other : others) {
+    SCOPED_TRACE(other.address);
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    if (other.family == AF_INET) {
+      auto* in = reinterpret_cast<sockaddr_in*>(&address);
+      in->sin_family = AF_INET;
+      in->sin_port = htons(drive.tcpPort());
+      inet_pton(AF_INET, other.address, &in->sin_addr);
+      length = sizeof *in;
+    } else {
+      auto* in6 = reinterpret_cast<sockaddr_in6*>(&address);
+      in6->sin6_family = AF_INET6;
+      in6->sin6_port = htons(drive.tcpPort());
+      inet_pton(AF_INET6, other.address, &in6->sin6_addr);
+      length = sizeof *in6;
+    }
+    int fd = socket(other.family, SOCK_STREAM, 0);
+    EXPECT_NE(fd >= 0 ? connect(fd, reinterpret_cast<sockaddr*>(&address), length) : -1, 0);
+    if (fd >= 0) close(fd);
+  }
+}
+
+TEST(DriveSimTcpTest, APortThatCannotBeHadEndsTheDrive) {
+  TempDir dir;
+  int taken = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(taken, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(taken, 1), 0);
+  ASSERT_EQ(getsockname(taken, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::string port = std::to_string(ntohs(address.sin_port));
+
+  const struct {
+    std::string port;
+    int status;
+    std::string message;
+  } cases[] = {
+      {port, 1, "127.0.0.1:" + port + ": Address already in use"},
+      {"65536", 2, "--tcp: '65536' is not a port from 0 to 65535"},
+      {"http", 2, "--tcp: 'http' is not a port from 0 to 65535"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.port);
+    ProgramResult run = RunProgram(DRIVESIM_PATH, {"--socket", dir.path() + "/e.sock", "--tcp", c.port}, dir.path(),
+                                   {}, 10);
+    EXPECT_EQ(run.exitStatus, c.status);
+    EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+  }
+  close(taken);
+}
+
 // --- the ASPI library ----------------------------------------------------
 
 BYTE StatusOf(SRB_ExecSCSICmd& srb) {
@@ -550,6 +657,62 @@ TEST_F(DriveSimAspiTest, AbortedRequestIsLeftAlone) {
   EXPECT_EQ(StatusOf(srb), SS_ABORTED);
   EXPECT_EQ(srb.SRB_TargStat, 0xCC);
   EXPECT_EQ(buffer, Bytes(96, 0xEE));
+}
+
+
+// A process that exits while a request is under way: the library's state
+// ends with it, and the request's worker must not use that state after.
+SRB_ExecSCSICmd exitingRequest;
+BYTE exitingBuffer[36];
+
+size_t OpenDescriptors() {
+  auto descriptors = std::filesystem::directory_iterator("/proc/self/fd");
+  return static_cast<size_t>(std::distance(begin(descriptors), end(descriptors)));
+}
+size_t descriptorsBeforeTheRequest = 0;
+
+// The rest of an exit takes freed memory and writes it: a worker that still
+// used the ended state would find garbage there.
+void ReuseFreedMemory() {
+  for (size_t size = 16; size <= 256; size += 8) {
+    for (int i = 0; i < 16; ++i) std::memset(std::malloc(size), 0xA5, size);
+  }
+}
+
+// Runs after the library's static state has ended: waits for the request and
+// for its worker to be done with it (the worker closes its connection last).
+void AwaitTheRequestAtExit() {
+  ReuseFreedMemory();
+  Clock::time_point end = Clock::now() + std::chrono::seconds(5);
+  while (StatusOf(exitingRequest) == SS_PENDING && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (StatusOf(exitingRequest) != SS_COMP) _exit(2);
+  while (OpenDescriptors() > descriptorsBeforeTheRequest && Clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  _exit(OpenDescriptors() == descriptorsBeforeTheRequest ? 0 : 3);
+}
+
+[[noreturn]] void StartARequestAndExit(const std::string& libraryCopy) {
+  descriptorsBeforeTheRequest = OpenDescriptors();
+  // Registered before the library's own state exists, so it runs after that state has ended.
+  std::atexit(AwaitTheRequestAtExit);
+  void* library = dlopen(libraryCopy.c_str(), RTLD_NOW);
+  if (library == nullptr) _exit(4);
+  auto send = reinterpret_cast<SendASPI32CommandFn>(dlsym(library, "SendASPI32Command"));
+  exitingRequest = MakeSrb(0, 1, Inquiry6(0x24), exitingBuffer, sizeof exitingBuffer, SRB_DIR_IN);
+  if (send(&exitingRequest) != SS_PENDING) _exit(5);
+  std::exit(0);
+}
+
+TEST_F(DriveSimAspiTest, RequestUnderWayWhenTheProcessExitsEndsCleanly) {
+  SimDrive drive(dir_.path(), "e", {"--slow", "300"});
+  MapTargets("0.1=" + drive.socketPath());
+  // A copy is a library of its own: loaded in the child, its state begins there.
+  std::string copy = dir_.path() + "/aspi-copy.so";
+  std::filesystem::copy_file(DRIVESIM_ASPI_PATH, copy);
+  EXPECT_EXIT(StartARequestAndExit(copy), testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

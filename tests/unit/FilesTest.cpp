@@ -7,9 +7,12 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -298,6 +301,64 @@ TEST_F(Files, FileTypeTellsDiskFileFromPipeAndCharacterDevice) {
   }
   EXPECT_EQ(GetFileType(INVALID_HANDLE_VALUE), static_cast<DWORD>(FILE_TYPE_UNKNOWN));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+}
+
+// fopen on a thread of its own: an open that waits fails the test instead
+// of hanging it (opening both ends of the FIFO lets the open go).
+FILE* OpenStreamWithinSeconds(const std::string& path, const char* mode, const std::string& fifo) {
+  auto opening = std::async(std::launch::async, [&] { return std::fopen(path.c_str(), mode); });
+  if (opening.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+    ADD_FAILURE() << path << " \"" << mode << "\": the open waits";
+    int release = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    FILE* stream = opening.get();
+    close(release);
+    return stream;
+  }
+  return opening.get();
+}
+
+TEST_F(Files, StreamOpeningNeverWaitsAndReadsOnlyFiles) {
+  WriteHostFile(Host("disk"), "d");
+  ASSERT_EQ(mkfifo(Host("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkdir(Host("folder").c_str(), 0700), 0);
+  struct {
+    const char* name;
+    const char* mode;
+    bool opens;
+  } cases[] = {
+      {"disk", "rb", true},
+      {"fifo", "rb", false},  // no writer: a blocking open would wait for ever
+      {"fifo", "w", false},   // no reader
+      {"folder", "rb", false},
+  };
+  for (const auto& c : cases) {
+    FILE* stream = OpenStreamWithinSeconds(Win(c.name), c.mode, Host("fifo"));
+    EXPECT_EQ(stream != nullptr, c.opens) << c.name << " " << c.mode;
+    if (stream) std::fclose(stream);
+  }
+}
+
+TEST_F(Files, StreamModesKeepOrReplaceTheContent) {
+  struct {
+    const char* mode;
+    const char* written;
+    bool opens;
+    const char* contentAfter;
+  } cases[] = {
+      {"rb", "", true, "hello"},    {"r+", "J", true, "Jello"},  {"w", "", true, ""},
+      {"w+", "x", true, "x"},       {"a", "x", true, "hellox"},  {"at+", "x", true, "hellox"},
+      {"wx", "", false, "hello"},   {"q", "", false, "hello"},
+  };
+  for (const auto& c : cases) {
+    WriteHostFile(Host("f"), "hello");
+    FILE* stream = std::fopen(Win("f").c_str(), c.mode);
+    EXPECT_EQ(stream != nullptr, c.opens) << c.mode;
+    if (stream) {
+      std::fputs(c.written, stream);
+      std::fclose(stream);
+    }
+    EXPECT_EQ(ReadHostFile(Host("f")), c.contentAfter) << c.mode;
+  }
 }
 
 TEST_F(Files, PipeWithoutWritersReadsAsBroken) {

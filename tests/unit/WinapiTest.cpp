@@ -1,13 +1,20 @@
 // The Linux side of the Windows API: settings, path mapping, drive types,
-// versions, libraries and the SG_IO translation of a pass-through request.
+// versions, libraries, the kernel's media polling of a drive and the SG_IO
+// translation of a pass-through request.
 #include <gtest/gtest.h>
 #include <ntddscsi.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <fstream>
 
 #include "Device.h"
+#include "HostFiles.h"
 #include "Kernel.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
@@ -119,19 +126,18 @@ TEST_F(PathMapping, RelativePathsResolveAgainstTheWorkingDirectoryIgnoringCase) 
   ASSERT_EQ(chdir(old), 0);
 }
 
-TEST(DriveCSetting, MalformedValueIsReportedAndIgnored) {
+TEST(DriveCSetting, MalformedValueStopsTheProcessWithTheFailureStatus) {
   struct {
     const char* value;
-    const char* line;
+    const char* line;  // as a pattern
   } cases[] = {
-      {"relative/folder", "MOVAREK_DRIVE_C: \"relative/folder\" is not an absolute path; ignored\n"},
-      {"/no/such/folder/anywhere", "MOVAREK_DRIVE_C: \"/no/such/folder/anywhere\" is not a folder; ignored\n"},
+      {"relative/folder", "^MOVAREK_DRIVE_C: \"relative/folder\" is not an absolute path; stopped\n$"},
+      {"", "^MOVAREK_DRIVE_C: \"\" is not an absolute path; stopped\n$"},
+      {"/no/such/folder/anywhere", "^MOVAREK_DRIVE_C: \"/no/such/folder/anywhere\" is not a folder; stopped\n$"},
   };
   for (const auto& c : cases) {
     ScopedEnv driveC("MOVAREK_DRIVE_C", c.value);
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(winapi::MapPath("C:\\tmp"), "/tmp");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line);
+    EXPECT_EXIT(winapi::MapPath("C:\\tmp"), testing::ExitedWithCode(259 & 0xFF), c.line) << c.value;
   }
 }
 
@@ -199,6 +205,141 @@ TEST(Devices, UnmappedLetterCannotBeOpened) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   handle = CreateFileA("\\\\.\\e:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(handle, INVALID_HANDLE_VALUE) << "nothing listens on the socket";
+}
+
+// A drive at d: whose node is a plain file and whose kernel polling
+// setting lives in a sysfs tree of the test's own.
+class MediaPolling : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* folder : {"/dev", "/sys", "/sys/block", "/sys/block/sr0"}) mkdir((root.path() + folder).c_str(), 0755);
+    WriteHostFile(root.path() + "/dev/sr0", "");
+    winapi::UseSysfsRoot(root.path() + "/sys");
+  }
+  void TearDown() override { winapi::UseSysfsRoot("/sys"); }
+
+  std::string Polling() const { return ReadHostFile(control); }
+  void SetPolling(const std::string& value) const { WriteHostFile(control, value); }
+
+  // As the tool does it: a handle for attributes only, and the control call.
+  static bool SwitchPolling(HANDLE handle, DWORD off) {
+    DWORD returned;
+    return DeviceIoControl(handle, IOCTL_STORAGE_MCN_CONTROL, &off, sizeof off, nullptr, 0, &returned, nullptr);
+  }
+  static HANDLE SwitchOff() {
+    HANDLE handle = CreateFileA("\\\\.\\d:", FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NOT_CONTENT_INDEXED, nullptr);
+    return handle != INVALID_HANDLE_VALUE && SwitchPolling(handle, 1) ? handle : INVALID_HANDLE_VALUE;
+  }
+
+  TempDir root;
+  std::string control = root.path() + "/sys/block/sr0/events_poll_msecs";
+  ScopedEnv cdroms{"MOVAREK_CDROMS", "d=" + root.path() + "/dev/sr0"};
+};
+
+TEST_F(MediaPolling, ComesBackWhenTheLastHandleThatSwitchedItOffLetsGo) {
+  for (const char* before : {"-1\n", "2000\n"}) {
+    SetPolling(before);
+    HANDLE first = SwitchOff();
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(Polling(), "0");
+    HANDLE second = SwitchOff();
+    ASSERT_NE(second, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(SwitchPolling(second, 1)) << "again on the same handle";
+    EXPECT_TRUE(CloseHandle(first));
+    EXPECT_EQ(Polling(), "0") << "the second handle still holds it off";
+    EXPECT_TRUE(CloseHandle(second));
+    EXPECT_EQ(Polling(), before);
+
+    HANDLE third = SwitchOff();
+    EXPECT_EQ(Polling(), "0");
+    EXPECT_TRUE(SwitchPolling(third, 0));
+    EXPECT_EQ(Polling(), before) << "switched on by its handle";
+    EXPECT_TRUE(CloseHandle(third));
+    EXPECT_EQ(Polling(), before);
+  }
+}
+
+TEST_F(MediaPolling, AnUnreadableSettingIsLeftAlone) {
+  std::remove(control.c_str());
+  HANDLE handle = CreateFileA("\\\\.\\d:", FILE_READ_ATTRIBUTES, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(SwitchPolling(handle, 1));
+  EXPECT_FALSE(HostExists(control));
+  CloseHandle(handle);
+  EXPECT_FALSE(HostExists(control));
+}
+
+// How a child process ends, once it has switched the polling off.
+enum class End { ExitProcess, ReturnFromMain, Signal };
+
+struct ProcessEndCase {
+  const char* name;
+  End end;
+  int signal;
+};
+
+// The child's status, or -1 when it is still running after the deadline
+// (it is then killed).
+int WaitForChild(pid_t child, int timeoutMs) {
+  int status;
+  for (int waited = 0; waited < timeoutMs; waited += 10) {
+    if (waitpid(child, &status, WNOHANG) == child) return status;
+    usleep(10000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return -1;
+}
+
+bool ReadByteWithin(int fd, char* byte, int timeoutMs) {
+  pollfd ready{fd, POLLIN, 0};
+  return poll(&ready, 1, timeoutMs) == 1 && read(fd, byte, 1) == 1;
+}
+
+TEST_F(MediaPolling, ComesBackWhenTheProcessEnds) {
+  const ProcessEndCase cases[] = {
+      {"ExitProcess", End::ExitProcess, 0},
+      {"return from main", End::ReturnFromMain, 0},
+      {"SIGTERM", End::Signal, SIGTERM},
+      {"SIGINT", End::Signal, SIGINT},
+      {"SIGHUP", End::Signal, SIGHUP},
+  };
+  for (const auto& c : cases) {
+    SetPolling("-1\n");
+    int toParent[2], toChild[2];
+    ASSERT_EQ(pipe(toParent), 0);
+    ASSERT_EQ(pipe(toChild), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      char done = SwitchOff() != INVALID_HANDLE_VALUE ? 'y' : 'n';
+      if (write(toParent[1], &done, 1) != 1) _exit(2);
+      char go;
+      if (read(toChild[0], &go, 1) != 1) _exit(3);  // a signal ends it first
+      if (c.end == End::ExitProcess) ExitProcess(0);
+      std::exit(0);  // what a return from main does
+    }
+    close(toParent[1]);
+    close(toChild[0]);
+    char done = 0;
+    EXPECT_TRUE(ReadByteWithin(toParent[0], &done, 10000) && done == 'y') << c.name;
+    EXPECT_EQ(Polling(), "0") << c.name;
+    if (c.end == End::Signal) {
+      kill(child, c.signal);
+    } else {
+      EXPECT_EQ(write(toChild[1], "g", 1), 1);
+    }
+    int status = WaitForChild(child, 10000);
+    close(toParent[0]);
+    close(toChild[1]);
+    if (c.end == End::Signal) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << c.name << ": status " << status;
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name << ": status " << status;
+    }
+    EXPECT_EQ(Polling(), "-1\n") << c.name;
+  }
 }
 
 struct SgCase {

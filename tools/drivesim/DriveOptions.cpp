@@ -7,7 +7,7 @@
 namespace drivesim {
 
 const char* const kUsage =
-    "usage: drivesim --socket PATH [--vendor TEXT] [--product TEXT] [--revision TEXT]\n"
+    "usage: drivesim --socket PATH [--tcp PORT] [--vendor TEXT] [--product TEXT] [--revision TEXT]\n"
     "                [--vendor-specific TEXT] [--peripheral HEX] [--oem CODE]\n"
     "                [--oem-reply valid|invalid|fail] [--disc] [--download-mode HHHH]\n"
     "                [--checksums HHHH,HHHH,HHHH] [--log PATH] [--firmware PATH]\n"
@@ -100,6 +100,15 @@ std::string Milliseconds(const std::string& text, int& value) {
   return "";
 }
 
+std::string Port(const std::string& text, int& port) {
+  if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos ||
+      std::stoi(text) > 65535) {
+    return "'" + text + "' is not a port from 0 to 65535";
+  }
+  port = std::stoi(text);
+  return "";
+}
+
 std::string OemReplyKind(const std::string& text, OemReply& kind) {
   if (text == "valid") kind = OemReply::Valid;
   else if (text == "invalid") kind = OemReply::Invalid;
@@ -113,6 +122,7 @@ const std::vector<OptionDef>& Definitions() {
   using S = const std::string&;
   static const std::vector<OptionDef> definitions = {
       {"--socket", true, [](O& o, S v) { o.socketPath = v; return v.empty() ? "an empty path" : ""; }},
+      {"--tcp", true, [](O& o, S v) { return Port(v, o.tcpPort); }},
       {"--log", true, [](O& o, S v) { o.logPath = v; return std::string(); }},
       {"--firmware", true, [](O& o, S v) { o.firmwarePath = v; return std::string(); }},
       {"--vendor", true, [](O& o, S v) { return BlankPadded(v, 8, o.vendor); }},

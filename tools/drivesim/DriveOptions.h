@@ -21,6 +21,7 @@ enum class OemReply { Valid, Invalid, Fail };
 
 struct DriveOptions {
   std::string socketPath;
+  int tcpPort = -1;  // none; 0 picks a free port
   std::string logPath;
   std::string firmwarePath;
   uint8_t peripheral = 0x05;

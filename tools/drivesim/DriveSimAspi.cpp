@@ -1,8 +1,7 @@
-// An ASPI for Win32 layer whose targets are simulated drives: the library
-// that LoadLibraryA("WNASPI32.DLL") loads on Linux when MOVAREK_ASPI names it.
-// DRIVESIM_ASPI_TARGETS maps "adapter.target" to a drive's socket.
-#include <sys/socket.h>
-#include <unistd.h>
+// An ASPI for Win32 layer whose targets are simulated drives: what
+// LoadLibraryA("WNASPI32.DLL") loads, on Linux when MOVAREK_ASPI names it,
+// on Windows as the DLL itself. DRIVESIM_ASPI_TARGETS maps "adapter.target"
+// to a drive's address; AspiHost says how this host reaches it.
 #include <wnaspi32.h>
 
 #include <algorithm>
@@ -18,6 +17,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "AspiHost.h"
 #include "SimProtocol.h"
 
 namespace {
@@ -25,7 +25,7 @@ namespace {
 constexpr int kTimeoutMs = 60000;
 
 struct Targets {
-  std::map<std::pair<int, int>, std::string> sockets;  // (adapter, target) -> socket path
+  std::map<std::pair<int, int>, std::string> addresses;  // (adapter, target) -> the drive's address
   int adapters = 0;
 };
 
@@ -39,15 +39,20 @@ bool ParseNumber(const std::string& text, int max, int& value) {
 std::string AddEntry(const std::string& entry, Targets& targets) {
   size_t dot = entry.find('.');
   size_t equals = entry.find('=');
-  if (dot == std::string::npos || equals == std::string::npos || dot > equals) return "expected ADAPTER.TARGET=SOCKET";
+  if (dot == std::string::npos || equals == std::string::npos || dot > equals) {
+    return std::string("expected ") + aspihost::kEntryForm;
+  }
   int adapter = 0;
   int target = 0;
   if (!ParseNumber(entry.substr(0, dot), 254, adapter)) return "the adapter is not a number from 0 to 254";
   if (!ParseNumber(entry.substr(dot + 1, equals - dot - 1), 255, target))
     return "the target is not a number from 0 to 255";
-  std::string path = entry.substr(equals + 1);
-  if (path.empty()) return "the socket path is empty";
-  if (!targets.sockets.emplace(std::make_pair(adapter, target), path).second) return "that target is already mapped";
+  std::string address = entry.substr(equals + 1);
+  std::string problem = aspihost::CheckAddress(address);
+  if (!problem.empty()) return problem;
+  if (!targets.addresses.emplace(std::make_pair(adapter, target), address).second) {
+    return "that target is already mapped";
+  }
   targets.adapters = std::max(targets.adapters, adapter + 1);
   return "";
 }
@@ -98,15 +103,24 @@ DWORD Finish(void* srb, BYTE status) {
 // A request in flight. Once it leaves the registry (completed or aborted)
 // nothing touches its SRB again.
 struct Pending {
-  int fd = -1;
+  drivesim::SocketHandle connection = drivesim::kNoSocket;
 };
 
-std::mutex registryMutex;
-std::map<void*, std::shared_ptr<Pending>> registry;
+struct Registry {
+  std::mutex mutex;
+  std::map<void*, std::shared_ptr<Pending>> requests;
 
-bool IsCurrent(void* srb, const std::shared_ptr<Pending>& pending) {
-  auto it = registry.find(srb);
-  return it != registry.end() && it->second == pending;
+  bool IsCurrent(void* srb, const std::shared_ptr<Pending>& pending) const {
+    auto it = requests.find(srb);
+    return it != requests.end() && it->second == pending;
+  }
+};
+
+// Never destroyed: a detached worker may still use it while the process
+// exits, after the library's static objects have ended.
+Registry& TheRegistry() {
+  static Registry& registry = *new Registry;
+  return registry;
 }
 
 drivesim::Request BuildRequest(const SRB_ExecSCSICmd& srb) {
@@ -141,40 +155,42 @@ void Complete(SRB_ExecSCSICmd* srb, bool delivered, const drivesim::Reply& reply
   SetStatus(srb, reply.scsiStatus == drivesim::kStatusGood ? SS_COMP : SS_ERR);
 }
 
-void Work(SRB_ExecSCSICmd* srb, std::shared_ptr<Pending> pending, std::string socketPath,
-          drivesim::Request request) {
-  int fd = drivesim::ConnectToDrive(socketPath);
+void Work(SRB_ExecSCSICmd* srb, std::shared_ptr<Pending> pending, std::string address, drivesim::Request request) {
+  Registry& registry = TheRegistry();
+  drivesim::SocketHandle connection = aspihost::Connect(address);
+  bool connected = connection != drivesim::kNoSocket;
   {
-    std::lock_guard<std::mutex> lock(registryMutex);
-    if (!IsCurrent(srb, pending)) {
-      if (fd >= 0) close(fd);
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    if (!registry.IsCurrent(srb, pending)) {
+      if (connected) drivesim::Disconnect(connection);
       return;
     }
-    pending->fd = fd;
+    pending->connection = connection;
   }
   drivesim::Reply reply;
-  bool delivered = fd >= 0 && drivesim::Exchange(fd, request, reply, kTimeoutMs);
+  bool delivered = connected && drivesim::Exchange(connection, request, reply, kTimeoutMs);
   {
-    std::lock_guard<std::mutex> lock(registryMutex);
-    if (IsCurrent(srb, pending)) {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    if (registry.IsCurrent(srb, pending)) {
       Complete(srb, delivered, reply);
-      registry.erase(srb);
+      registry.requests.erase(srb);
     }
   }
-  // Closed only once out of the registry, so that an abort never shuts a reused descriptor.
-  if (fd >= 0) close(fd);
+  // Closed only once out of the registry, so that an abort never shuts a reused socket.
+  if (connected) drivesim::Disconnect(connection);
 }
 
-DWORD Start(SRB_ExecSCSICmd* srb, const std::string& socketPath) {
+DWORD Start(SRB_ExecSCSICmd* srb, const std::string& address) {
   drivesim::Request request = BuildRequest(*srb);
   auto pending = std::make_shared<Pending>();
   SetStatus(srb, SS_PENDING);
-  std::lock_guard<std::mutex> lock(registryMutex);
-  registry[srb] = pending;
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  registry.requests[srb] = pending;
   try {
-    std::thread(Work, srb, pending, socketPath, std::move(request)).detach();
+    std::thread(Work, srb, pending, address, std::move(request)).detach();
   } catch (const std::system_error&) {
-    registry.erase(srb);
+    registry.requests.erase(srb);
     srb->SRB_HaStat = HASTAT_SEL_TO;
     return Finish(srb, SS_ERR);
   }
@@ -184,8 +200,8 @@ DWORD Start(SRB_ExecSCSICmd* srb, const std::string& socketPath) {
 DWORD ExecScsi(SRB_ExecSCSICmd* srb) {
   Targets targets = CurrentTargets();
   if (srb->SRB_HaId >= targets.adapters) return Finish(srb, SS_INVALID_HA);
-  auto target = targets.sockets.find({srb->SRB_HaId, srb->SRB_Target});
-  if (target == targets.sockets.end() || srb->SRB_Lun != 0) return Finish(srb, SS_NO_DEVICE);
+  auto target = targets.addresses.find({srb->SRB_HaId, srb->SRB_Target});
+  if (target == targets.addresses.end() || srb->SRB_Lun != 0) return Finish(srb, SS_NO_DEVICE);
   bool bufferMissing = srb->SRB_BufLen > 0 && srb->SRB_BufPointer == nullptr;
   if (srb->SRB_CDBLen == 0 || srb->SRB_CDBLen > sizeof srb->CDBByte || bufferMissing) {
     return Finish(srb, SS_INVALID_CMD);
@@ -194,19 +210,23 @@ DWORD ExecScsi(SRB_ExecSCSICmd* srb) {
 }
 
 DWORD Abort(SRB_Abort* srb) {
-  std::lock_guard<std::mutex> lock(registryMutex);
-  auto it = registry.find(srb->SRB_ToAbort);
-  if (it != registry.end()) {
-    if (it->second->fd >= 0) shutdown(it->second->fd, SHUT_RDWR);  // ends the worker's wait early
+  Registry& registry = TheRegistry();
+  std::lock_guard<std::mutex> lock(registry.mutex);
+  auto it = registry.requests.find(srb->SRB_ToAbort);
+  if (it != registry.requests.end()) {
+    if (it->second->connection != drivesim::kNoSocket) {
+      drivesim::Interrupt(it->second->connection);  // ends the worker's wait early
+    }
     SetStatus(it->first, SS_ABORTED);
-    registry.erase(it);
+    registry.requests.erase(it);
   }
   return Finish(srb, SS_COMP);
 }
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) DWORD SendASPI32Command(LPVOID srb) {
+// Exported under these names by DriveSimAspi.map (Linux) and WNASPI32.def (Windows).
+extern "C" DWORD __cdecl SendASPI32Command(LPVOID srb) {
   if (srb == nullptr) return SS_INVALID_CMD;
   switch (static_cast<SRB_ExecSCSICmd*>(srb)->SRB_Cmd) {
     case SC_EXEC_SCSI_CMD:
@@ -218,7 +238,7 @@ extern "C" __attribute__((visibility("default"))) DWORD SendASPI32Command(LPVOID
   }
 }
 
-extern "C" __attribute__((visibility("default"))) DWORD GetASPI32SupportInfo(void) {
+extern "C" DWORD __cdecl GetASPI32SupportInfo(void) {
   int adapters = CurrentTargets().adapters;
   if (adapters == 0) return SS_NO_ADAPTERS << 8;
   return static_cast<DWORD>(SS_COMP << 8 | adapters);

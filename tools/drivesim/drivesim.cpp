@@ -1,4 +1,8 @@
-// One process is one simulated ATAPI drive, served on a Unix stream socket.
+// One process is one simulated ATAPI drive, served on a Unix stream socket
+// and, when asked, on TCP over the loopback (for Windows programs under Wine).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -20,27 +24,22 @@ namespace {
 class Server {
  public:
   explicit Server(const DriveOptions& options)
-      : drive_(options), socketPath_(options.socketPath), slowMs_(options.slowMs) {}
+      : drive_(options), socketPath_(options.socketPath), tcpPort_(options.tcpPort), slowMs_(options.slowMs) {}
 
   std::string Start() {
     std::string error = drive_.OpenLog();
-    return error.empty() ? Listen() : error;
+    if (error.empty()) error = Listen();
+    if (error.empty() && tcpPort_ >= 0) error = ListenTcp();
+    return error;
   }
 
-  void AcceptLoop() {
-    for (;;) {
-      int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-        if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        continue;
-      }
-      try {
-        std::thread([this, fd] { Serve(fd); }).detach();
-      } catch (const std::system_error&) {
-        close(fd);  // out of threads: refuse this client, keep serving the others
-      }
-    }
+  // Each listener accepts on a thread of its own.
+  void StartAccepting() {
+    std::thread([this] { AcceptLoop(listener_, false); }).detach();
+    if (tcpListener_ >= 0) std::thread([this] { AcceptLoop(tcpListener_, true); }).detach();
   }
+
+  int tcpPort() const { return tcpPort_; }
 
   // Taking the drive's lock first keeps a command from being cut in half.
   [[noreturn]] void Stop() {
@@ -50,6 +49,24 @@ class Server {
   }
 
  private:
+  void AcceptLoop(int listener, bool tcp) {
+    for (;;) {
+      int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        if (errno != EINTR) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      int on = 1;
+      // Replies go out at once, not held back for an acknowledgement.
+      if (tcp) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+      try {
+        std::thread([this, fd] { Serve(fd); }).detach();
+      } catch (const std::system_error&) {
+        close(fd);  // out of threads: refuse this client, keep serving the others
+      }
+    }
+  }
+
   std::string Listen() {
     sockaddr_un address{};
     if (socketPath_.size() >= sizeof address.sun_path) return socketPath_ + ": path too long for a socket";
@@ -61,6 +78,27 @@ class Server {
         listen(listener_, 16) != 0) {
       return socketPath_ + ": " + std::strerror(errno);
     }
+    return "";
+  }
+
+  // On 127.0.0.1 only: no other machine may reach the drive. Port 0 takes a
+  // free one, which tcpPort() then gives.
+  std::string ListenTcp() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(tcpPort_));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int on = 1;
+    tcpListener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // A drive started again on its port need not wait for the old connections to time out.
+    if (tcpListener_ < 0 || setsockopt(tcpListener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        bind(tcpListener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(tcpListener_, 16) != 0 ||
+        getsockname(tcpListener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      return "127.0.0.1:" + std::to_string(tcpPort_) + ": " + std::strerror(errno);
+    }
+    tcpPort_ = ntohs(address.sin_port);
     return "";
   }
 
@@ -87,8 +125,10 @@ class Server {
   DriveModel drive_;
   std::mutex drive_mutex_;
   std::string socketPath_;
+  int tcpPort_;
   int slowMs_;
   int listener_ = -1;
+  int tcpListener_ = -1;
 };
 
 sigset_t StopSignals() {
@@ -117,7 +157,8 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "drivesim: %s\n", error.c_str());
     return 1;
   }
-  std::thread([] { server.AcceptLoop(); }).detach();
+  server.StartAccepting();
+  if (server.tcpPort() >= 0) std::printf("port %d\n", server.tcpPort());
   std::printf("ready\n");
   std::fflush(stdout);
 

@@ -2,9 +2,7 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 #include "Device.h"
 #include "SimProtocol.h"
@@ -82,22 +80,13 @@ bool PassThrough(DeviceObject& device, LPVOID inBuffer, DWORD inSize, LPVOID out
   return true;
 }
 
-// The kernel polls a drive for media changes unless told not to.
-bool SetMediaPolling(const DeviceObject& device, bool off) {
-  char real[PATH_MAX];
-  if (!realpath(device.target().c_str(), real)) return Fail(ErrorFromErrno(errno));
-  std::string name = real;
-  name = name.substr(name.rfind('/') + 1);
-  std::ofstream control("/sys/block/" + name + "/events_poll_msecs");
-  control << (off ? "0" : "-1");
-  control.close();
-  return control.good() || Fail(ERROR_ACCESS_DENIED);
-}
-
 bool MediaChangeControl(DeviceObject& device, LPVOID inBuffer, DWORD inSize, LPDWORD bytesReturned) {
   if (!inBuffer || inSize < 1) return Fail(ERROR_INVALID_PARAMETER);
   bool off = *static_cast<const BYTE*>(inBuffer) != 0;
-  if (device.kind() == DeviceObject::Kind::DeviceNode && !SetMediaPolling(device, off)) return false;
+  if (device.kind() == DeviceObject::Kind::DeviceNode) {
+    std::lock_guard<std::mutex> guard(device.lock());
+    if (!device.KeepMediaPollingOff(off)) return false;
+  }
   if (bytesReturned) *bytesReturned = 0;
   return true;
 }

@@ -8,7 +8,24 @@
 namespace winapi {
 
 DeviceObject::~DeviceObject() {
+  if (!pollingControl_.empty()) ReleaseMediaPolling(pollingControl_);
   if (fd_ >= 0) close(fd_);
+}
+
+bool DeviceObject::KeepMediaPollingOff(bool off) {
+  if (off == !pollingControl_.empty()) return true;  // already so
+  if (!off) {
+    ReleaseMediaPolling(pollingControl_);
+    pollingControl_.clear();
+    return true;
+  }
+  auto control = MediaPollingControl(target_);
+  if (!control || !HoldMediaPollingOff(*control)) {
+    SetLastErrorFromErrno();
+    return false;
+  }
+  pollingControl_ = *control;
+  return true;
 }
 
 void DeviceObject::Break() {

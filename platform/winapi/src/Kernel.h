@@ -34,7 +34,8 @@ std::shared_ptr<T> LookupHandleAs(HANDLE handle) {
 }
 
 // Settings of the Linux host, read from the environment at each use. A
-// malformed entry is reported once on stderr and ignored.
+// malformed entry is reported once on stderr and ignored; a malformed
+// drive C: is reported and ends the process with the failure status.
 struct CdromEntry {
   char letter;         // lower case
   std::string target;  // a device node or a simulated drive's socket
@@ -47,6 +48,8 @@ std::string DriveCFolder();
 std::string AspiLibraryPath();
 bool IsWin9xFamily();
 void ReportSettingProblem(const char* setting, const std::string& problem);
+[[noreturn]] void StopForSetting(const char* setting, const std::string& problem);
+constexpr UINT kFailureStatus = 259;  // the system's own for a run that failed
 
 // Paths
 bool IsDevicePath(const std::string& path, char* letter);

@@ -14,6 +14,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "Device.h"
+
 namespace winapi {
 namespace {
 
@@ -238,5 +240,6 @@ BOOL WINAPI CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY
 
 void WINAPI ExitProcess(UINT exitCode) {
   std::fflush(nullptr);
+  winapi::RestoreMediaPolling();
   _exit(static_cast<int>(exitCode));
 }

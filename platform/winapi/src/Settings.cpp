@@ -69,6 +69,12 @@ void ReportSettingProblem(const char* setting, const std::string& problem) {
   if (reported.insert(line).second) std::fprintf(stderr, "%s\n", line.c_str());
 }
 
+// Without its drive C: the system would write at the machine's root.
+void StopForSetting(const char* setting, const std::string& problem) {
+  std::fprintf(stderr, "%s: %s; stopped\n", setting, problem.c_str());
+  ExitProcess(kFailureStatus);
+}
+
 std::vector<CdromEntry> ParseCdromList(const std::string& value, std::vector<std::string>& problems) {
   std::vector<CdromEntry> drives;
   std::stringstream list(value);
@@ -110,14 +116,8 @@ std::optional<std::string> CdromTarget(char letter) {
 std::string DriveCFolder() {
   if (!IsSet("MOVAREK_DRIVE_C")) return "/";
   std::string folder = Environment("MOVAREK_DRIVE_C");
-  if (folder.empty() || folder[0] != '/') {
-    ReportSettingProblem("MOVAREK_DRIVE_C", "\"" + folder + "\" is not an absolute path");
-    return "/";
-  }
-  if (!IsDirectory(folder)) {
-    ReportSettingProblem("MOVAREK_DRIVE_C", "\"" + folder + "\" is not a folder");
-    return "/";
-  }
+  if (folder.empty() || folder[0] != '/') StopForSetting("MOVAREK_DRIVE_C", "\"" + folder + "\" is not an absolute path");
+  if (!IsDirectory(folder)) StopForSetting("MOVAREK_DRIVE_C", "\"" + folder + "\" is not a folder");
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   return folder;
 }

@@ -2,6 +2,11 @@
 // as the system would.
 #include <windows.h>
 
+#include "Kernel.h"
+
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show);
 
-int main() { return WinMain(nullptr, nullptr, GetCommandLineA(), 10 /* SW_SHOWDEFAULT */); }
+int main() {
+  winapi::DriveCFolder();  // a malformed drive C: ends the program before it writes anything
+  return WinMain(nullptr, nullptr, GetCommandLineA(), 10 /* SW_SHOWDEFAULT */);
+}

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "SimSocket.h"
+
 namespace drivesim {
 
 enum class Direction : uint8_t { None = 0, In = 1, Out = 2 };
@@ -44,14 +46,17 @@ Reply CheckCondition(uint8_t senseKey, uint8_t asc, uint8_t ascq);
 
 // Both sides: false when the peer is gone, the data is malformed or the
 // deadline (milliseconds, negative for none) passes.
-bool WriteRequest(int fd, const Request& request);
-bool ReadRequest(int fd, Request& request, int timeoutMs);
-bool WriteReply(int fd, const Reply& reply);
-bool ReadReply(int fd, uint32_t maxDataLength, Reply& reply, int timeoutMs);
+bool WriteRequest(SocketHandle connection, const Request& request);
+bool ReadRequest(SocketHandle connection, Request& request, int timeoutMs);
+bool WriteReply(SocketHandle connection, const Reply& reply);
+bool ReadReply(SocketHandle connection, uint32_t maxDataLength, Reply& reply, int timeoutMs);
 
-// Client side.
-int ConnectToDrive(const std::string& socketPath);  // -1 on failure, errno set
-bool Exchange(int fd, const Request& request, Reply& reply, int timeoutMs);
-bool IsSocket(const std::string& path);
+// Client side; the host's own ways to reach a drive are in SimSocket.h.
+// A drive listening on the port of 127.0.0.1; kNoSocket on failure.
+SocketHandle ConnectToPort(uint16_t port);
+bool Exchange(SocketHandle connection, const Request& request, Reply& reply, int timeoutMs);
+// Ends a wait on the connection at once, from any thread; it stays open.
+void Interrupt(SocketHandle connection);
+void Disconnect(SocketHandle connection);
 
 }  // namespace drivesim

@@ -1,14 +1,10 @@
 #include "SimProtocol.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+
+#include "SocketIo.h"
 
 namespace drivesim {
 namespace {
@@ -30,34 +26,13 @@ class Deadline {
   Clock::time_point end_;
 };
 
-bool WriteAll(int fd, const void* data, size_t length) {
-  auto* p = static_cast<const uint8_t*>(data);
-  while (length > 0) {
-    ssize_t n = send(fd, p, length, MSG_NOSIGNAL);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    length -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool ReadAll(int fd, void* data, size_t length, const Deadline& deadline) {
+bool ReadAll(SocketHandle connection, void* data, size_t length, const Deadline& deadline) {
   auto* p = static_cast<uint8_t*>(data);
   while (length > 0) {
-    pollfd pfd{fd, POLLIN, 0};
-    int ready = poll(&pfd, 1, deadline.RemainingMs());
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) {
-      if (ready == 0) errno = ETIMEDOUT;
-      return false;
-    }
-    ssize_t n = recv(fd, p, length, 0);
+    long n = io::ReceiveSome(connection, p, length, deadline.RemainingMs());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ECONNRESET;
-      return false;
-    }
+    if (n == 0) errno = ECONNRESET;
+    if (n <= 0) return false;
     p += n;
     length -= static_cast<size_t>(n);
   }
@@ -91,7 +66,7 @@ Reply CheckCondition(uint8_t senseKey, uint8_t asc, uint8_t ascq) {
   return reply;
 }
 
-bool WriteRequest(int fd, const Request& request) {
+bool WriteRequest(SocketHandle connection, const Request& request) {
   if (request.cdbLength > kMaxCdbLength || request.dataLength > kMaxDataLength) return false;
   if (request.direction == Direction::Out && request.data.size() != request.dataLength) return false;
   uint8_t header[kRequestHeader] = {};
@@ -100,14 +75,14 @@ bool WriteRequest(int fd, const Request& request) {
   header[5] = static_cast<uint8_t>(request.direction);
   Put32(header + 8, request.dataLength);
   std::memcpy(header + 12, request.cdb, kMaxCdbLength);
-  if (!WriteAll(fd, header, sizeof header)) return false;
-  return request.direction != Direction::Out || WriteAll(fd, request.data.data(), request.data.size());
+  if (!io::SendAll(connection, header, sizeof header)) return false;
+  return request.direction != Direction::Out || io::SendAll(connection, request.data.data(), request.data.size());
 }
 
-bool ReadRequest(int fd, Request& request, int timeoutMs) {
+bool ReadRequest(SocketHandle connection, Request& request, int timeoutMs) {
   Deadline deadline(timeoutMs);
   uint8_t header[kRequestHeader];
-  if (!ReadAll(fd, header, sizeof header, deadline)) return false;
+  if (!ReadAll(connection, header, sizeof header, deadline)) return false;
   if (Get32(header) != kRequestMagic || header[4] > kMaxCdbLength || header[5] > 2) return false;
   request.cdbLength = header[4];
   request.direction = static_cast<Direction>(header[5]);
@@ -117,10 +92,10 @@ bool ReadRequest(int fd, Request& request, int timeoutMs) {
   request.data.clear();
   if (request.direction != Direction::Out) return true;
   request.data.resize(request.dataLength);
-  return ReadAll(fd, request.data.data(), request.data.size(), deadline);
+  return ReadAll(connection, request.data.data(), request.data.size(), deadline);
 }
 
-bool WriteReply(int fd, const Reply& reply) {
+bool WriteReply(SocketHandle connection, const Reply& reply) {
   if (reply.data.size() > kMaxDataLength || reply.senseLength > kSenseLength) return false;
   uint8_t header[kReplyHeader] = {};
   Put32(header, kReplyMagic);
@@ -128,14 +103,14 @@ bool WriteReply(int fd, const Reply& reply) {
   header[5] = reply.senseLength;
   Put32(header + 8, static_cast<uint32_t>(reply.data.size()));
   std::memcpy(header + 12, reply.sense, kSenseLength);
-  if (!WriteAll(fd, header, sizeof header)) return false;
-  return reply.data.empty() || WriteAll(fd, reply.data.data(), reply.data.size());
+  if (!io::SendAll(connection, header, sizeof header)) return false;
+  return reply.data.empty() || io::SendAll(connection, reply.data.data(), reply.data.size());
 }
 
-bool ReadReply(int fd, uint32_t maxDataLength, Reply& reply, int timeoutMs) {
+bool ReadReply(SocketHandle connection, uint32_t maxDataLength, Reply& reply, int timeoutMs) {
   Deadline deadline(timeoutMs);
   uint8_t header[kReplyHeader];
-  if (!ReadAll(fd, header, sizeof header, deadline)) return false;
+  if (!ReadAll(connection, header, sizeof header, deadline)) return false;
   uint32_t length = Get32(header + 8);
   if (Get32(header) != kReplyMagic || header[5] > kSenseLength || length > maxDataLength) {
     errno = EPROTO;
@@ -145,36 +120,12 @@ bool ReadReply(int fd, uint32_t maxDataLength, Reply& reply, int timeoutMs) {
   reply.senseLength = header[5];
   std::memcpy(reply.sense, header + 12, kSenseLength);
   reply.data.resize(length);
-  return length == 0 || ReadAll(fd, reply.data.data(), length, deadline);
+  return length == 0 || ReadAll(connection, reply.data.data(), length, deadline);
 }
 
-int ConnectToDrive(const std::string& socketPath) {
-  sockaddr_un address{};
-  if (socketPath.size() >= sizeof address.sun_path) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  address.sun_family = AF_UNIX;
-  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
-  int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    int saved = errno;
-    close(fd);
-    errno = saved;
-    return -1;
-  }
-  return fd;
-}
-
-bool Exchange(int fd, const Request& request, Reply& reply, int timeoutMs) {
+bool Exchange(SocketHandle connection, const Request& request, Reply& reply, int timeoutMs) {
   uint32_t expected = request.direction == Direction::In ? request.dataLength : 0;
-  return WriteRequest(fd, request) && ReadReply(fd, expected, reply, timeoutMs);
-}
-
-bool IsSocket(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+  return WriteRequest(connection, request) && ReadReply(connection, expected, reply, timeoutMs);
 }
 
 }  // namespace drivesim
