@@ -2,11 +2,12 @@
 #include <cctype>
 #include <cstring>
 
+#include "FwIdentBlock.h"
 #include "MovarekMain.h"
 
 namespace {
 
-constexpr long kBlockSize = 48;
+constexpr long kBlockSize = sizeof(FwIdentBlock);
 constexpr long kRelocatedBlockDistance = 65584;  // 64 KiB before the last 48 bytes
 constexpr long kBootImageSize = 65536;
 constexpr uint8_t kOemCheckOn = 4;
@@ -16,17 +17,21 @@ const TextSet kRefused = {u"파일 열기 실패 !!\n", u"打開檔案失敗 (�
 const TextSet kReady = {u"준비", u"已準備完成", u"准备完成", u"Ready"};
 const TextSet kNotOpen = {u"선택된 파일이 없습니다.", u"檔案無法打開", u"文档无法打开", u"Not Open"};
 
-bool ReadAt(FILE* file, long offset, uint8_t* block) {
-  return offset >= 0 && fseek(file, offset, SEEK_SET) == 0 &&
-         fread(block, 1, kBlockSize, file) == static_cast<size_t>(kBlockSize);
+bool ReadAt(FILE* file, long offset, FwIdentBlock& block) {
+  return offset >= 0 && fseek(file, offset, SEEK_SET) == 0 && fread(&block, sizeof block, 1, file) == 1;
 }
 
-void TakeIdentity(const uint8_t* block, DriveIdent& ident) {
-  std::memcpy(ident.Model, block, 24);
-  std::memcpy(ident.Revision, block + 24, 4);
-  std::memcpy(ident.OemCode, block + 32, 3);
-  for (int i = 0; i < 3; ++i) ident.OemCode[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(ident.OemCode[i])));
-  std::memcpy(ident.FcCode, block + 44, 2);
+// Last 48 bytes that begin with 0xFF send the reader 64 KiB further back.
+bool IsRelocated(const FwIdentBlock& block) { return static_cast<uint8_t>(block.Vendor[0]) == 0xFF; }
+
+void TakeIdentity(const FwIdentBlock& block, DriveIdent& ident) {
+  std::memcpy(ident.Model, block.Vendor, sizeof block.Vendor);
+  std::memcpy(ident.Model + sizeof block.Vendor, block.Product, sizeof block.Product);
+  std::memcpy(ident.Revision, block.Revision, sizeof block.Revision);
+  for (size_t i = 0; i < sizeof block.OemCode; ++i) {
+    ident.OemCode[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(block.OemCode[i])));
+  }
+  std::memcpy(ident.FcCode, block.FcCode, sizeof block.FcCode);
 }
 
 }  // namespace
@@ -46,7 +51,7 @@ int32_t TMainForm::LoadFirmwareFile(UnicodeString path) {
   FwFileSize = static_cast<int32_t>(size);
   WriteLog("P2");
 
-  uint8_t block[kBlockSize];
+  FwIdentBlock block;
   const uint32_t imageBits = OPT_BOOT_IMAGE | OPT_FC_IMAGE | OPT_OEM_CHECK;
   Flags &= ~imageBits;
   if (size < kBlockSize || size > INT32_MAX || !ReadAt(file, size - kBlockSize, block)) {
@@ -59,13 +64,13 @@ int32_t TMainForm::LoadFirmwareFile(UnicodeString path) {
     ShowLocalizedMessage(kRefused);
     return 0;
   }
-  if (block[0] == 0xFF) ReadAt(file, size - kRelocatedBlockDistance, block);
+  if (IsRelocated(block)) ReadAt(file, size - kRelocatedBlockDistance, block);
   if (size == kBootImageSize) Flags |= OPT_BOOT_IMAGE;
   TakeIdentity(block, FwIdent);
-  if (block[42] == 'F' && block[43] == 'C') Flags |= OPT_FC_IMAGE;
-  if (block[30] == kOemCheckOn) Flags |= OPT_OEM_CHECK;
-  BlockKB = block[28];
-  CmdCount = block[29];
+  if (std::memcmp(block.FcMarker, "FC", sizeof block.FcMarker) == 0) Flags |= OPT_FC_IMAGE;
+  if (block.OemCheck == kOemCheckOn) Flags |= OPT_OEM_CHECK;
+  BlockKB = block.BlockKB;
+  CmdCount = block.CmdCount;
 
   if (Flags & OPT_BOOT_IMAGE) {
     fclose(file);

@@ -85,6 +85,13 @@ void TThreadDown::Execute() {
     place[3].sprintf(u"Downloading to No.%d Drive", i + 1);
     Status(place[0].c_str(), place[1].c_str(), place[2].c_str(), place[3].c_str());
 
+    // A chunk table that cannot be sent whole is refused before the drive
+    // is prepared or switched to a download mode.
+    bool bootImage = Flags & OPT_BOOT_IMAGE;
+    if (!bootImage && !ChunksFitImage()) {
+      status = CMD_IO_FAILED;
+      break;
+    }
     bool suffixDownload = ((Flags & OPT_FC_IMAGE) && !(Flags & OPT_F_SUFFIX)) || (Flags & OPT_F_NONSUFFIX);
     if (suffixDownload && AtapiLib->PrepareSuffixDownload(CurDrive) != CMD_OK) {
       MainForm->ThreadResult = RES_FLASH_CMD_FAIL;
@@ -92,7 +99,7 @@ void TThreadDown::Execute() {
       return;
     }
     if (Flags & OPT_BOOT_REWRITE) FwLib->ApplyDownloadMode(CurDrive, static_cast<uint16_t>(Flags));
-    status = (Flags & OPT_BOOT_IMAGE) ? DownloadBootImage(CurDrive, image) : DownloadChunks(CurDrive, image);
+    status = bootImage ? DownloadBootImage(CurDrive, image) : DownloadChunks(CurDrive, image);
     if (status != CMD_OK) break;
     Synchronize([&] { MainForm->InsertStatusWord(i, MainForm->StatusWord(RES_COMPLETE)); });
   }
@@ -119,7 +126,6 @@ bool TThreadDown::ChunksFitImage() const {
 }
 
 uint8_t TThreadDown::DownloadChunks(uint8_t drive, FILE* image) {
-  if (!ChunksFitImage()) return CMD_IO_FAILED;
   int step = kProgressSpan / CmdCount;
   uint8_t status = CMD_OK;
   for (int32_t j = 0; j < CmdCount && status == CMD_OK; ++j) {

@@ -165,12 +165,12 @@ class Download : public MainWindowTest {
     StartDrives(drives);
     form->DriveCountAtStart = form->RefreshDriveList();
     ASSERT_EQ(form->DriveCountAtStart, drives.size());
-    for (size_t i = 0; i < drives.size(); ++i) {
+    for (uint8_t i = 0; i < form->DriveCountAtStart; ++i) {
       form->DriveResult[i] = accepted[i] ? RES_NEED : RES_MODEL_NAME;
       form->DriveSelected[i] = accepted[i] ? 1 : 0;
       form->DriveInBoot[i] = 0;
-      form->ListViewDrvInfo->Items->Item[static_cast<int>(i)]->Checked = checked[i];
-      form->InsertStatusWord(static_cast<int>(i), form->StatusWord(form->DriveResult[i]));
+      form->ListViewDrvInfo->Items->Item[i]->Checked = checked[i];
+      form->InsertStatusWord(i, form->StatusWord(form->DriveResult[i]));
     }
     Mark();
   }
@@ -479,6 +479,8 @@ TEST_F(Download, SixtyFourKilobyteImageGoesInOneCommandWithoutItsFirstFourKiloby
   EXPECT_EQ(TraceLog(), (std::vector<std::string>{"COMPLETE", "E7"}));
 }
 
+// Nothing that changes a drive's state (preparation, download mode, a
+// chunk) reaches it for an image whose chunks cannot all be sent.
 TEST_F(Download, ChunkingsThatCannotBeSentWholeSendNothing) {
   struct {
     const char* name;
@@ -495,11 +497,21 @@ TEST_F(Download, ChunkingsThatCannotBeSentWholeSendNothing) {
   for (const auto& c : cases) {
     ListDrives({{}, {}}, {true, true}, {true, true});
     Kind(kCommandLine);
+    form->Flags |= OPT_FC_IMAGE | OPT_BOOT_REWRITE;
     UseImage(c.layout);
     form->CmdCount = c.cmdCount;
     if (c.fileSize) form->FwFileSize = c.fileSize;
     RunWorker();
     EXPECT_EQ(form->ThreadResult, RES_FAIL) << c.name;
+    auto lines = NewLines(0);
+    ASSERT_GE(lines.size(), 2u) << c.name;
+    EXPECT_EQ(lines[0].substr(0, 8), "FF 00 FF") << c.name;
+    EXPECT_EQ(lines[1].substr(0, 2), "12") << c.name;
+    EXPECT_EQ(lines.size(), 2u) << c.name << ": the drive gets its identity read and nothing else";
+    for (const auto& line : lines) {
+      EXPECT_NE(line.substr(0, 8), "FF 02 FC") << c.name;
+      EXPECT_NE(line.substr(0, 8), "FF 00 04") << c.name;
+    }
     EXPECT_TRUE(NewChunks(0).empty()) << c.name;
     EXPECT_TRUE(sims[0]->Firmware().empty()) << c.name;
     EXPECT_TRUE(NewLines(1).empty()) << c.name;

@@ -11,6 +11,7 @@
 
 #include <commctrl.h>  // after windows.h, which it needs
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <fstream>
@@ -138,13 +139,39 @@ TEST_F(Vcl, SynchronizeRunsAWorkersCallsOnTheUiThreadInOrder) {
   EXPECT_TRUE(failureCameBack);
 }
 
+// Once a synchronized call has run, the UI thread may replace or free the
+// backend: the worker's wake-up of the backend must be over by then.
+TEST_F(Vcl, AWorkerIsDoneWithTheBackendBeforeItsSynchronizedCallRuns) {
+  struct TSlowWakeUp : TScriptedBackend {
+    void WakeUp() override {
+      if (IsMainThread()) return;
+      std::this_thread::sleep_for(50ms);  // time enough for a pumping UI thread
+      if (*ran) ranDuringWakeUp = true;
+    }
+    const std::atomic<bool>* ran = nullptr;
+    std::atomic<bool> ranDuringWakeUp = false;
+  };
+  std::atomic<bool> ran = false;
+  auto slow = std::make_unique<TSlowWakeUp>();
+  slow->ran = &ran;
+  TSlowWakeUp* backendInUse = slow.get();
+  auto fixtureBackend = SetBackend(std::move(slow));
+  TWorker worker([&](TWorker& self) { self.Synchronize([&] { ran = true; }); });
+  worker.Start();
+  EXPECT_TRUE(PumpUntil([&] { return worker.Finished.load(); }));
+  worker.WaitFor();
+  EXPECT_TRUE(ran);
+  EXPECT_FALSE(backendInUse->ranDuringWakeUp);
+  SetBackend(std::move(fixtureBackend));
+}
+
 TEST_F(Vcl, OnTerminateRunsOnTheUiThreadWhileTheWorkerWaitsAndFreeOnTerminateDeletesIt) {
   struct TSelfFreeing : TWorker {
     using TWorker::TWorker;
     ~TSelfFreeing() override { ++*destroyed; }
-    int* destroyed = nullptr;
+    std::atomic<int>* destroyed = nullptr;  // the worker frees itself on its own thread
   };
-  int destroyed = 0;
+  std::atomic<int> destroyed = 0;
   bool handlerOnUiThread = false, workerStillRunning = false;
   TObject* sender = nullptr;
   auto* worker = new TSelfFreeing([](TWorker& self) { self.FreeOnTerminate = true; });

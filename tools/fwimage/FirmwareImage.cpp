@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
+#include "FwIdentBlock.h"
+
 namespace {
 
-constexpr size_t kBlockSize = 48;
-
-void PutText(uint8_t* out, const std::string& text, size_t width) {
-  std::memset(out, ' ', width);
-  std::memcpy(out, text.data(), std::min(width, text.size()));
+template <size_t N>
+void PutText(char (&out)[N], const std::string& text) {
+  std::memset(out, ' ', N);
+  std::memcpy(out, text.data(), std::min(N, text.size()));
 }
 
 }  // namespace
@@ -20,23 +21,22 @@ uint32_t ImageSize(const ImageSpec& layout) {
 }
 
 std::vector<uint8_t> MakeFirmwareImage(const ImageSpec& layout) {
-  std::vector<uint8_t> image(std::max<size_t>(ImageSize(layout), kBlockSize));
+  std::vector<uint8_t> image(std::max<size_t>(ImageSize(layout), sizeof(FwIdentBlock)));
   uint32_t state = layout.seed * 2654435761u + 1;
   for (auto& byte : image) {
     state = state * 1103515245u + 12345u;
     byte = static_cast<uint8_t>(state >> 16);
   }
-  uint8_t* block = image.data() + image.size() - kBlockSize;
-  std::memset(block, 0, kBlockSize);
-  PutText(block, layout.vendor, 8);
-  PutText(block + 8, layout.product, 16);
-  PutText(block + 24, layout.revision, 4);
-  block[28] = layout.blockKB;
-  block[29] = layout.cmdCount;
-  block[30] = layout.oemCheck;
-  PutText(block + 32, layout.oemCode, 3);
-  std::memcpy(block + 42, layout.fcMarker.data(), std::min<size_t>(2, layout.fcMarker.size()));
-  block[44] = layout.fcCode[0];
-  block[45] = layout.fcCode[1];
+  FwIdentBlock block = {};
+  PutText(block.Vendor, layout.vendor);
+  PutText(block.Product, layout.product);
+  PutText(block.Revision, layout.revision);
+  block.BlockKB = layout.blockKB;
+  block.CmdCount = layout.cmdCount;
+  block.OemCheck = layout.oemCheck;
+  PutText(block.OemCode, layout.oemCode);
+  std::memcpy(block.FcMarker, layout.fcMarker.data(), std::min(sizeof block.FcMarker, layout.fcMarker.size()));
+  std::memcpy(block.FcCode, layout.fcCode, sizeof block.FcCode);
+  std::memcpy(image.data() + image.size() - sizeof block, &block, sizeof block);
   return image;
 }

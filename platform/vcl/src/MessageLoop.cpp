@@ -40,9 +40,10 @@ class Queue {
     std::unique_lock<std::mutex> guard(lock_);
     sync_.push_back(&request);
     changed_.notify_all();
-    guard.unlock();
+    // Woken while the request waits in the queue, which the UI thread cannot
+    // take meanwhile: once it has run, the UI thread may replace or free the
+    // backend. WakeUp therefore must never wait for the UI thread.
     Backend().WakeUp();
-    guard.lock();
     finished_.wait(guard, [&] { return request.done; });
   }
 
