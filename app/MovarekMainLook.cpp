@@ -1,4 +1,8 @@
 // The window's look: size, outline, fonts, captions and glyphs by language.
+#include <windows.h>
+
+#include <commctrl.h>  // after windows.h, which it needs
+
 #include <memory>
 
 #include "MovarekMain.h"

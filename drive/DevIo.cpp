@@ -19,6 +19,12 @@ constexpr ULONG kTimeOutSeconds = 60;
 constexpr BYTE kAspiSenseLength = 14;
 constexpr DWORD kAbortGraceMs = 5000;
 
+// What the driver reads: the Linux layer's headers and MinGW-w64's must
+// give the same codes and layout (44 bytes is the 32-bit size).
+static_assert(IOCTL_SCSI_PASS_THROUGH_DIRECT == 0x4D014);
+static_assert(IOCTL_STORAGE_MCN_CONTROL == 0x2D0944);
+static_assert(sizeof(SCSI_PASS_THROUGH_DIRECT) == (sizeof(void*) == 8 ? 56 : 44));
+
 struct PassThroughRequest {
   SCSI_PASS_THROUGH_DIRECT sptd;
   ULONG filler;

@@ -9,6 +9,8 @@
 #include <vcl.h>
 #include <vcl/Resources.h>
 
+#include <commctrl.h>  // after windows.h, which it needs
+
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "ScopedEnv.h"
 #include "TempDir.h"
 
 namespace {
@@ -723,6 +726,30 @@ TEST(VclHost, TheDefaultMessageBoxPrintsAndTakesTheEndOfInputAsEnter) {
   std::clearerr(stdin);
   EXPECT_EQ(answer, IDNO);
   EXPECT_EQ(printed, "== Fwpack ==\nFile Error\n[Yes] [No]\n");
+}
+
+// MOVAREK_UI names a backend for the default; a name the library does not
+// know is reported and the host's default is taken.
+TEST(VclHost, TheUiSettingChoosesTheDefaultBackend) {
+  struct Case {
+    std::optional<std::string> setting;
+    std::string reported;
+  };
+  const Case cases[] = {
+      {std::nullopt, ""},
+      {"terminal", ""},
+      {"", ""},
+      {"curses", "MOVAREK_UI: \"curses\" is not a backend (terminal); ignored\n"},
+  };
+  std::unique_ptr<TBackend> saved = SetBackend(std::make_unique<TScriptedBackend>());
+  for (const auto& c : cases) {
+    ScopedEnv setting("MOVAREK_UI", c.setting);
+    testing::internal::CaptureStderr();
+    SetBackend(nullptr);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.reported) << c.setting.value_or("(unset)");
+    EXPECT_NE(dynamic_cast<TTerminalBackend*>(&Backend()), nullptr) << c.setting.value_or("(unset)");
+  }
+  SetBackend(std::move(saved));
 }
 
 // Pictures

@@ -1,5 +1,9 @@
 #include "vcl/Backend.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
 #include "Internal.h"
 #include "vcl/StdCtrls.h"
 
@@ -39,6 +43,15 @@ TButton* DefaultButton(const TComponent* owner) {
   return nullptr;
 }
 
+// MOVAREK_UI=terminal: the terminal backend on any host, for unattended runs.
+std::unique_ptr<TBackend> MakeChosenBackend() {
+  const char* chosen = std::getenv("MOVAREK_UI");
+  if (!chosen || !*chosen) return detail::MakeDefaultBackend();
+  if (std::string_view(chosen) == "terminal") return std::make_unique<TTerminalBackend>();
+  std::fprintf(stderr, "MOVAREK_UI: \"%s\" is not a backend (terminal); ignored\n", chosen);
+  return detail::MakeDefaultBackend();
+}
+
 }  // namespace
 
 void TBackend::WaitForWork(std::chrono::steady_clock::time_point deadline) { detail::DefaultWait(deadline); }
@@ -47,8 +60,7 @@ TBackend& Backend() {
   if (TBackend* backend = current.load()) return *backend;
   std::lock_guard<std::mutex> guard(backendLock);
   if (!Owned()) {
-    // The Linux default; a Win32 backend becomes the Windows one.
-    Owned() = std::make_unique<TTerminalBackend>();
+    Owned() = MakeChosenBackend();
     current = Owned().get();
   }
   return *current.load();
@@ -56,7 +68,7 @@ TBackend& Backend() {
 
 std::unique_ptr<TBackend> SetBackend(std::unique_ptr<TBackend> backend) {
   std::lock_guard<std::mutex> guard(backendLock);
-  if (!backend) backend = std::make_unique<TTerminalBackend>();
+  if (!backend) backend = MakeChosenBackend();
   std::unique_ptr<TBackend> previous = std::move(Owned());
   Owned() = std::move(backend);
   current = Owned().get();

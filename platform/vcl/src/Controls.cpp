@@ -1,3 +1,7 @@
+#include <windows.h>
+
+#include <commctrl.h>  // after windows.h, which it needs
+
 #include <algorithm>
 
 #include "Internal.h"

@@ -9,6 +9,9 @@ std::u16string AnsiToUtf16(std::string_view ansi) { return Utf8ToUtf16(ansi); }
 std::string Utf16ToAnsi(std::u16string_view text) { return Utf16ToUtf8(text); }
 
 namespace detail {
+
+std::unique_ptr<TBackend> MakeDefaultBackend() { return std::make_unique<TTerminalBackend>(); }
+
 namespace {
 
 // Windows get their messages on the UI thread, as on Windows, where a

@@ -3,10 +3,12 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "vcl/Forms.h"
 
 namespace vcl {
+class TBackend;
 class TThread;
 class TTimer;
 
@@ -30,7 +32,9 @@ void ScheduleStart(TThread* thread);                 // started by the loop, aft
 bool CancelStart(TThread* thread);                   // true when it was waiting
 void RunGuarded(const std::function<void()>& call);  // exceptions go to the error box
 
-// The host: window handles, the system message box, the ANSI code page.
+// The host: its backend, window handles, the system message box, the ANSI
+// code page.
+std::unique_ptr<TBackend> MakeDefaultBackend();
 HWND CreateWindowHandle(TWinControl* control);  // nullptr: the application's window
 void DestroyWindowHandle(HWND window);
 TWinControl* FindControl(HWND window);  // nullptr when gone

@@ -3,6 +3,8 @@
 // that what the program does to them can be read back.
 #include <windows.h>
 
+#include <MessageBoxTable.h>
+
 #include <atomic>
 #include <cstdio>
 #include <map>
@@ -141,56 +143,9 @@ MessageBoxPresenter SetMessageBoxPresenter(MessageBoxPresenter replacement) {
   return presenter.exchange(replacement ? replacement : &PresentOnTerminal);
 }
 
-int MessageBoxButtons(UINT type, int ids[3]) {
-  switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL:
-      ids[0] = IDOK, ids[1] = IDCANCEL;
-      return 2;
-    case MB_ABORTRETRYIGNORE:
-      ids[0] = IDABORT, ids[1] = IDRETRY, ids[2] = IDIGNORE;
-      return 3;
-    case MB_YESNOCANCEL:
-      ids[0] = IDYES, ids[1] = IDNO, ids[2] = IDCANCEL;
-      return 3;
-    case MB_YESNO:
-      ids[0] = IDYES, ids[1] = IDNO;
-      return 2;
-    case MB_RETRYCANCEL:
-      ids[0] = IDRETRY, ids[1] = IDCANCEL;
-      return 2;
-    default:
-      ids[0] = IDOK;
-      return 1;
-  }
-}
-
-int MessageBoxDefaultButton(UINT type) {
-  int ids[3];
-  int count = MessageBoxButtons(type, ids);
-  int index = static_cast<int>((type & MB_DEFMASK) >> 8);
-  return ids[index < count ? index : 0];
-}
-
-const char* MessageBoxButtonLabel(int id) {
-  switch (id) {
-    case IDOK:
-      return "OK";
-    case IDCANCEL:
-      return "Cancel";
-    case IDABORT:
-      return "Abort";
-    case IDRETRY:
-      return "Retry";
-    case IDIGNORE:
-      return "Ignore";
-    case IDYES:
-      return "Yes";
-    case IDNO:
-      return "No";
-    default:
-      return "?";
-  }
-}
+int MessageBoxButtons(UINT type, int ids[3]) { return msgbox::Buttons(type, ids); }
+int MessageBoxDefaultButton(UINT type) { return msgbox::DefaultButton(type); }
+const char* MessageBoxButtonLabel(int id) { return msgbox::ButtonLabel(id); }
 
 }  // namespace winapi
 

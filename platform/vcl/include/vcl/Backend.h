@@ -39,7 +39,7 @@ class TBackend {
 };
 
 TBackend& Backend();
-// Makes the backend current; returns the previous one.
+// Makes the backend current (nullptr: the host's default); returns the previous one.
 std::unique_ptr<TBackend> SetBackend(std::unique_ptr<TBackend> backend);
 
 // What a text backend shows of a form: its visible texts in definition

@@ -87,8 +87,6 @@ BOOL WINAPI DeleteObject(HGDIOBJ object);
 #define SC_MOVE 0xF010u
 #define SC_CLOSE 0xF060u
 #define HTCAPTION 2
-#define PBM_SETBARCOLOR (WM_USER + 9)
-#define CLR_DEFAULT 0xFF000000u
 
 LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 BOOL WINAPI IsWindow(HWND window);
