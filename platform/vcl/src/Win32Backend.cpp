@@ -580,6 +580,7 @@ class TWin32Backend : public TBackend {
   // The system's box, modal to every window of the program; returns the
   // button chosen.
   int ApplicationMessageBox(const UnicodeString& text, const UnicodeString& caption, int flags) override {
+    EnterSystemLoop();
     return MessageBoxW(Owner(), Wide(text), Wide(caption), static_cast<UINT>(flags) | MB_TASKMODAL);
   }
 
@@ -603,6 +604,7 @@ class TWin32Backend : public TBackend {
     open.lpstrInitialDir = folder.IsEmpty() ? nullptr : Wide(folder);
     open.lpstrTitle = dialog->Title.IsEmpty() ? nullptr : Wide(dialog->Title);
     open.Flags = OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_HIDEREADONLY;
+    EnterSystemLoop();
     if (!GetOpenFileNameW(&open)) return false;
     dialog->FileName = UnicodeString(std::u16string(file.c_str()));
     return true;
@@ -650,6 +652,13 @@ class TWin32Backend : public TBackend {
     WNDPROC original = self ? self->original_ : nullptr;
     return original ? CallWindowProcW(original, window, message, wParam, lParam)
                     : DefWindowProcW(window, message, wParam, lParam);
+  }
+
+  // A timer enabled since the loop last went idle fires in the system's
+  // loop too.
+  void EnterSystemLoop() {
+    Refresh();
+    if (auto due = NextTimerDue()) ArmLoopTimer(*due);
   }
 
   void ArmLoopTimer(Clock::time_point deadline) {
