@@ -176,7 +176,9 @@ UINT AlignmentFormat(TAlignment alignment) {
 
 void PaintLabel(HDC dc, const TLabel& label, const RECT& rect) {
   if (!label.Transparent) Fill(dc, rect, ColorRef(label.Color, GetSysColor(COLOR_BTNFACE)));
-  UINT format = AlignmentFormat(label.Alignment) | (label.WordWrap ? DT_WORDBREAK : 0);
+  // A label that sizes itself to its text is never cut short.
+  UINT format = AlignmentFormat(label.Alignment) | (label.WordWrap ? DT_WORDBREAK : 0) |
+                (label.AutoSize && !label.WordWrap ? DT_NOCLIP : 0);
   if (label.Layout == tlCenter) format |= DT_VCENTER | DT_SINGLELINE;
   Text(dc, label, label.DisplayText(), rect, format);
 }
