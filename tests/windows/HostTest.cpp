@@ -199,4 +199,98 @@ TEST_F(HostBackend, APlainMemberChangeIsShownWhenTheLoopGoesIdle) {
   EXPECT_FALSE(IsWindowVisible(window));
 }
 
+LPARAM At(int x, int y) { return MAKELPARAM(x, y); }
+
+void ClickAt(HWND window, int x, int y) {
+  PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, At(x, y));
+  PostMessageW(window, WM_LBUTTONUP, 0, At(x, y));
+}
+
+struct ModalCase {
+  const char* name;
+  std::function<void(HWND)> act;  // what a person does to the shown form
+  TModalResult expected;
+};
+
+// A modal form disables the program's other windows while it lasts; Enter
+// and Escape reach its Default and Cancel buttons, a click its buttons;
+// it closes with its modal result.
+TEST_F(HostBackend, AModalFormAnswersKeysAndClicksWithItsModalResult) {
+  const ModalCase cases[] = {
+      {"Enter", [](HWND w) { PostMessageW(w, WM_KEYDOWN, VK_RETURN, 0); }, mrOk},
+      {"Escape", [](HWND w) { PostMessageW(w, WM_KEYDOWN, VK_ESCAPE, 0); }, mrCancel},
+      {"a click on Cancel", [](HWND w) { ClickAt(w, 130, 60); }, mrCancel},
+      {"a click on OK", [](HWND w) { ClickAt(w, 40, 60); }, mrOk},
+  };
+  auto other = std::make_unique<TForm>(nullptr);
+  other->BorderStyle = bsNone;
+  other->SetBounds(300, 10, 100, 100);
+  other->Show();
+  for (const auto& c : cases) {
+    auto form = std::make_unique<TForm>(nullptr);
+    form->BorderStyle = bsNone;
+    form->SetBounds(10, 10, 200, 100);
+    auto* ok = new TButton(form.get());
+    ok->Parent = form.get();
+    ok->SetBounds(10, 50, 75, 25);
+    ok->Default = true;
+    ok->ModalResult = mrOk;
+    auto* cancel = new TButton(form.get());
+    cancel->Parent = form.get();
+    cancel->SetBounds(100, 50, 75, 25);
+    cancel->Cancel = true;
+    cancel->ModalResult = mrCancel;
+    bool otherDisabled = false;
+    TTimer act(nullptr);
+    act.Interval = 200;
+    act.OnTimer = [&](TObject*) {
+      act.Enabled = false;
+      otherDisabled = !IsWindowEnabled(other->Handle);
+      c.act(form->Handle);
+    };
+    TTimer limit(nullptr);
+    limit.Interval = 10000;
+    limit.OnTimer = [&](TObject*) { form->ModalResult = mrAbort; };
+    EXPECT_EQ(form->ShowModal(), c.expected) << c.name;
+    EXPECT_TRUE(otherDisabled) << c.name << ": the other window stays enabled while the form is modal";
+    EXPECT_TRUE(IsWindowEnabled(other->Handle)) << c.name;
+    EXPECT_FALSE(IsWindowVisible(form->Handle)) << c.name;
+  }
+}
+
+// Clicks choose what the painted controls offer: a check box, a radio
+// item, a list item's check box.
+TEST_F(HostBackend, ClicksChooseInThePaintedControls) {
+  auto form = std::make_unique<TForm>(nullptr);
+  form->BorderStyle = bsNone;
+  form->SetBounds(10, 10, 300, 200);
+  auto* check = new TCheckBox(form.get());
+  check->Parent = form.get();
+  check->SetBounds(10, 10, 100, 17);
+  auto* radio = new TRadioGroup(form.get());
+  radio->Parent = form.get();
+  radio->SetBounds(150, 10, 140, 80);
+  radio->Items->Add(u"first");
+  radio->Items->Add(u"second");
+  auto* list = new TListView(form.get());
+  list->Parent = form.get();
+  list->SetBounds(10, 100, 280, 90);
+  list->ViewStyle = vsReport;
+  list->Checkboxes = true;
+  list->Columns->Add()->Width = 100;
+  list->Items->Add()->Caption = u"first";
+  list->Items->Add()->Caption = u"second";
+  form->Show();
+  Pump(std::chrono::milliseconds(200));
+  HWND window = form->Handle;
+  ClickAt(window, 15, 18);        // the check box
+  ClickAt(window, 165, 10 + 62);  // the second radio item
+  ClickAt(window, 10 + 8, 100 + 2 + 2 * 17 + 8);  // the second list item's check box
+  Pump(std::chrono::milliseconds(300));
+  EXPECT_TRUE(check->Checked);
+  EXPECT_EQ(radio->ItemIndex, 1);
+  EXPECT_FALSE(list->Items->Item[0]->Checked);
+  EXPECT_TRUE(list->Items->Item[1]->Checked);
+}
+
 }  // namespace

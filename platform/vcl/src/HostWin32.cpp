@@ -64,7 +64,11 @@ ATOM WindowClass() {
 
 }  // namespace
 
-std::unique_ptr<TBackend> MakeDefaultBackend() { return MakeWin32Backend(); }
+// Real windows; without a display, the terminal.
+std::unique_ptr<TBackend> MakeDefaultBackend() {
+  if (CanShowWindows()) return MakeWin32Backend();
+  return std::make_unique<TTerminalBackend>();
+}
 
 HWND CreateWindowHandle(TWinControl* control, bool topLevel) {
   if (topLevel) return CreateFormWindow(control);

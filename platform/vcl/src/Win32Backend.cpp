@@ -248,20 +248,43 @@ void PaintGroup(HDC dc, const TControl& group, RECT rect) {
   DrawTextW(dc, Wide(caption), caption.Length(), &title, DT_LEFT | DT_SINGLELINE | DT_NOPREFIX);
 }
 
-void PaintRadioGroup(HDC dc, const TRadioGroup& group, const RECT& rect) {
-  PaintGroup(dc, group, rect);
+// Items fill the group column by column below its caption.
+RECT RadioItemRect(const TRadioGroup& group, const RECT& rect, int index) {
   int count = group.Items->Count;
-  if (count == 0) return;
   int columns = std::max(group.Columns, 1);
-  int rows = (count + columns - 1) / columns;
+  int rows = std::max((count + columns - 1) / columns, 1);
   int rowHeight = std::max<int>((rect.bottom - rect.top - 20) / rows, 1);
   int columnWidth = (rect.right - rect.left - 16) / columns;
-  for (int i = 0; i < count; ++i) {
-    int left = rect.left + 8 + (i / rows) * columnWidth;
-    int top = rect.top + 16 + (i % rows) * rowHeight;
-    RECT item{left, top, left + columnWidth, top + rowHeight};
-    PaintCheck(dc, group, group.Items->Strings[i], i == group.ItemIndex, DFCS_BUTTONRADIO, item);
+  int left = rect.left + 8 + (index / rows) * columnWidth;
+  int top = rect.top + 16 + (index % rows) * rowHeight;
+  return RECT{left, top, left + columnWidth, top + rowHeight};
+}
+
+void PaintRadioGroup(HDC dc, const TRadioGroup& group, const RECT& rect) {
+  PaintGroup(dc, group, rect);
+  for (int i = 0; i < group.Items->Count; ++i) {
+    PaintCheck(dc, group, group.Items->Strings[i], i == group.ItemIndex, DFCS_BUTTONRADIO,
+               RadioItemRect(group, rect, i));
   }
+}
+
+// What a click at a point of the control (its own coordinates) chooses:
+// a radio item, or a list item's check box.
+void ChooseAt(TControl& control, int x, int y) {
+  POINT point{x, y};
+  if (auto* radio = dynamic_cast<TRadioGroup*>(&control)) {
+    RECT rect{0, 0, radio->Width, radio->Height};
+    for (int i = 0; i < radio->Items->Count; ++i) {
+      RECT item = RadioItemRect(*radio, rect, i);
+      if (PtInRect(&item, point)) radio->ItemIndex = i;
+    }
+  }
+  auto* list = dynamic_cast<TListView*>(&control);
+  if (!list || !list->Checkboxes) return;
+  int row = (y - 2) / kListRowHeight - 1;
+  if (y < 2 + kListRowHeight || row >= list->Items->Count || x < 4 || x >= 4 + kCheckSize) return;
+  TListItem& item = *list->Items->Item[row];
+  item.Checked = !item.Checked;
 }
 
 void PaintEdit(HDC dc, const TEdit& edit, RECT rect) {
@@ -484,7 +507,9 @@ void Mouse(TForm* form, UINT message, WPARAM wParam, LPARAM lParam) {
       bool click = pressed == receiver && receiver != form;
       pressed = nullptr;
       receiver->MouseUp(mbLeft, shift, localX, localY);
-      if (click) receiver->Click();
+      if (!click) return;
+      ChooseAt(*receiver, localX, localY);
+      receiver->Click();
       return;
     }
     case WM_RBUTTONUP:
@@ -738,6 +763,14 @@ class TWin32Backend : public TBackend {
 
 }  // namespace
 
+bool CanShowWindows() {
+  HWND probe = FormWindowClass() ? CreateWindowExW(0, kFormClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr,
+                                                   GetModuleHandleW(nullptr), nullptr)
+                                 : nullptr;
+  if (probe) DestroyWindow(probe);
+  return probe != nullptr;
+}
+
 std::unique_ptr<TBackend> MakeWin32Backend() { return std::make_unique<TWin32Backend>(); }
 
 ATOM FormWindowClass() {
@@ -753,10 +786,15 @@ ATOM FormWindowClass() {
   return atom;
 }
 
+// Without a display (Wine without X) no top-level window can be made: the
+// form then has a message-only one, enough for the terminal backend.
 HWND CreateFormWindow(TWinControl* form) {
-  HWND window = FormWindowClass() ? CreateWindowExW(0, kFormClass, L"", WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0,
-                                                    nullptr, nullptr, GetModuleHandleW(nullptr), nullptr)
-                                  : nullptr;
+  HWND window = nullptr;
+  for (HWND parent : {HWND(nullptr), HWND_MESSAGE}) {
+    if (window || !FormWindowClass()) break;
+    window = CreateWindowExW(0, kFormClass, L"", parent ? 0 : WS_POPUP | WS_CLIPCHILDREN, 0, 0, 0, 0, parent, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+  }
   if (!window) {
     throw EComponentError(("Cannot create a form's window, error " + std::to_string(GetLastError())).c_str());
   }

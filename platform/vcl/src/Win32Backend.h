@@ -12,6 +12,7 @@
 namespace vcl::detail {
 
 std::unique_ptr<TBackend> MakeWin32Backend();
+bool CanShowWindows();  // false without a display (Wine without X)
 // A hidden top-level window that points back at its form; EComponentError
 // when the system cannot make it.
 HWND CreateFormWindow(TWinControl* form);
