@@ -11,6 +11,7 @@
 #include <commdlg.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <set>
 #include <string>
@@ -661,9 +662,10 @@ class TWin32Backend : public TBackend {
     }
   }
 
-  // Any thread; never waits.
+  // Any thread; never waits. One wake-up in the queue is enough.
   void WakeUp() override {
-    if (application_) PostMessageW(application_, kWakeMessage, 0, 0);
+    if (!application_ || wakePending_.exchange(true)) return;
+    if (!PostMessageW(application_, kWakeMessage, 0, 0)) wakePending_ = false;
   }
 
  private:
@@ -671,6 +673,7 @@ class TWin32Backend : public TBackend {
     auto* self = static_cast<TWin32Backend*>(GetPropW(window, L"MovarekBackend"));
     if (self && (message == kWakeMessage || (message == WM_TIMER && wParam == kLoopTimer))) {
       // Inside a loop of the system, as much as at the library's own.
+      if (message == kWakeMessage) self->wakePending_ = false;
       ProcessPending();
       self->Refresh();
       if (auto due = NextTimerDue()) self->ArmLoopTimer(*due);
@@ -756,6 +759,7 @@ class TWin32Backend : public TBackend {
 
   HWND application_;
   WNDPROC original_ = nullptr;
+  std::atomic<bool> wakePending_{false};
   std::map<TForm*, std::map<const TControl*, std::u16string>> shown_;
   std::map<const TControl*, RECT> bounds_;
   std::map<TForm*, std::vector<HWND>> disabled_;
