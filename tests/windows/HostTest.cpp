@@ -195,6 +195,10 @@ TEST_F(HostBackend, APlainMemberChangeIsShownWhenTheLoopGoesIdle) {
   EXPECT_NE(ShownPixel(window, 30, 30), static_cast<COLORREF>(clBlue)) << "where it was";
   EXPECT_NE(ShownPixel(window, 30, 30), static_cast<COLORREF>(clRed)) << "where it was";
 
+  delete label;
+  Pump(std::chrono::milliseconds(300));
+  EXPECT_NE(ShownPixel(window, 70, 30), static_cast<COLORREF>(clBlue)) << "a control that is gone";
+
   form->Hide();
   EXPECT_FALSE(IsWindowVisible(window));
 }

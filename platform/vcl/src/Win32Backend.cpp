@@ -722,7 +722,7 @@ class TWin32Backend : public TBackend {
   }
 
   // Each shown form against what it showed: its place, its caption, and
-  // the rectangles of the controls whose look changed.
+  // the rectangles of the controls whose look changed or that are gone.
   void Refresh() {
     for (auto& [form, painted] : shown_) {
       HWND window = form->Handle;
@@ -736,32 +736,40 @@ class TWin32Backend : public TBackend {
       std::u16string look;
       AppendKey(look, form->Caption);
       AppendKey(look, form->Color);
-      if (painted[form] != look) {
+      if (painted[form].look != look) {
         SetWindowTextW(window, Wide(form->Caption));
         InvalidateRect(window, nullptr, FALSE);
-        painted[form] = look;
+        painted[form].look = look;
       }
       std::vector<TControl*> controls = PaintOrder(form);
       std::set<const TControl*> present(controls.begin(), controls.end());
+      present.insert(form);
       for (TControl* control : controls) {
         std::u16string key = LookKey(*control);
-        auto& previous = painted[control];
-        if (previous == key) continue;
-        RECT rect = FormRect(*control);
-        InvalidateRect(window, &rect, FALSE);
-        InvalidateRect(window, &bounds_[control], FALSE);
-        bounds_[control] = rect;
-        previous = key;
+        TPainted& previous = painted[control];
+        if (previous.look == key) continue;
+        InvalidateRect(window, &previous.rect, FALSE);
+        previous = {key, FormRect(*control)};
+        InvalidateRect(window, &previous.rect, FALSE);
       }
-      std::erase_if(painted, [&](const auto& entry) { return entry.first != form && !present.count(entry.first); });
+      std::erase_if(painted, [&](const auto& entry) {
+        if (present.count(entry.first)) return false;
+        InvalidateRect(window, &entry.second.rect, FALSE);
+        return true;
+      });
     }
   }
+
+  // What a control looked like when last painted, and where it was.
+  struct TPainted {
+    std::u16string look;
+    RECT rect{};
+  };
 
   HWND application_;
   WNDPROC original_ = nullptr;
   std::atomic<bool> wakePending_{false};
-  std::map<TForm*, std::map<const TControl*, std::u16string>> shown_;
-  std::map<const TControl*, RECT> bounds_;
+  std::map<TForm*, std::map<const TControl*, TPainted>> shown_;
   std::map<TForm*, std::vector<HWND>> disabled_;
 };
 
