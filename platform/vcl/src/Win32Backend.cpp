@@ -1,13 +1,13 @@
 // Forms as windows of the system. A form's window is painted from its
 // component model (every control inside it is drawn by the form); the app
-// changes plain members, so each time the loop goes idle the shown forms
-// are compared with what was painted and only what changed is repainted.
+// changes plain members and never asks for a repaint (ControlChanged is
+// not needed), so each time the loop goes idle the shown forms are compared
+// with what was painted and only what changed is repainted.
 // Work for the UI thread arrives as a message to the application window,
 // so that it also runs inside the system's own modal loops (boxes, the
 // open dialog, the move loop of a dragged form).
 #include "Win32Backend.h"
 
-#include <commctrl.h>
 #include <commdlg.h>
 
 #include <algorithm>
@@ -522,7 +522,7 @@ void Mouse(TForm* form, UINT message, WPARAM wParam, LPARAM lParam) {
 // without one is confirmed or closed by them.
 void Key(TForm* form, WPARAM wParam) {
   WORD key = static_cast<WORD>(wParam);
-  if (form->KeyPreview) form->KeyDown(key, KeyShift());
+  form->KeyDown(key, KeyShift());  // the form has the focus: no control holds it
   if (key == VK_RETURN) {
     AnswerWithEnter(form);
   } else if (key == VK_ESCAPE) {
@@ -602,8 +602,6 @@ class TWin32Backend : public TBackend {
     disabled_.erase(form);
     Withdraw(form);
   }
-
-  void ControlChanged(TControl*) override {}  // seen when the loop goes idle
 
   // The system's box, modal to every window of the program; returns the
   // button chosen.
