@@ -77,7 +77,10 @@ void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
 
 // TWinControl
 
-TWinControl::TWinControl(TComponent* AOwner) : TControl(AOwner) { handle_ = detail::CreateWindowHandle(this); }
+TWinControl::TWinControl(TComponent* AOwner) : TWinControl(AOwner, false) {}
+TWinControl::TWinControl(TComponent* AOwner, bool topLevel) : TControl(AOwner) {
+  handle_ = detail::CreateWindowHandle(this, topLevel);
+}
 TWinControl::~TWinControl() { detail::DestroyWindowHandle(handle_); }
 
 void TWinControl::KeyDown(WORD& key, TShiftState shift) {

@@ -21,7 +21,7 @@ const std::any* TFormBinder::FindEvent(const std::string& name) const {
 
 // TForm
 
-TForm::TForm(TComponent* AOwner) : TWinControl(AOwner) {
+TForm::TForm(TComponent* AOwner) : TWinControl(AOwner, true) {
   Visible = false;
   Width = 320, Height = 240;
 }

@@ -30,7 +30,7 @@ int PresentSystemBox(HWND owner, LPCSTR text, LPCSTR caption, UINT type) {
 
 }  // namespace
 
-HWND CreateWindowHandle(TWinControl* control) {
+HWND CreateWindowHandle(TWinControl* control, bool) {
   return winapi::CreateHostWindow(control ? &Dispatch : nullptr, control);
 }
 

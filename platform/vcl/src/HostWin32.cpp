@@ -1,13 +1,15 @@
 // The Windows host: every window control has a window of the system, so
-// that messages sent to its handle reach its WndProc. Until forms are drawn
-// they are message-only windows and forms show on the terminal backend. The
-// system shows the boxes of its API itself; texts take the ANSI code page.
+// that messages sent to its handle reach its WndProc. A form's is a real
+// top-level window that the Win32 backend paints; the controls inside it
+// are drawn by their form and keep message-only windows. The system shows
+// the boxes of its API itself; texts take the ANSI code page.
 #include <windows.h>
 
 #include <MessageBoxTable.h>
 #include <string>
 
 #include "Internal.h"
+#include "Win32Backend.h"
 #include "vcl/Backend.h"
 
 namespace vcl {
@@ -62,9 +64,14 @@ ATOM WindowClass() {
 
 }  // namespace
 
-std::unique_ptr<TBackend> MakeDefaultBackend() { return std::make_unique<TTerminalBackend>(); }
+// Real windows; without a display, the terminal.
+std::unique_ptr<TBackend> MakeDefaultBackend() {
+  if (CanShowWindows()) return MakeWin32Backend();
+  return std::make_unique<TTerminalBackend>();
+}
 
-HWND CreateWindowHandle(TWinControl* control) {
+HWND CreateWindowHandle(TWinControl* control, bool topLevel) {
+  if (topLevel) return CreateFormWindow(control);
   HWND window = WindowClass() ? CreateWindowExW(0, kWindowClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                                 GetModuleHandleW(nullptr), nullptr)
                               : nullptr;
@@ -82,7 +89,9 @@ void DestroyWindowHandle(HWND window) {
 }
 
 TWinControl* FindControl(HWND window) {
-  if (!window || !IsWindow(window) || GetClassLongPtrW(window, GCW_ATOM) != WindowClass()) return nullptr;
+  if (!window || !IsWindow(window)) return nullptr;
+  ATOM atom = static_cast<ATOM>(GetClassLongPtrW(window, GCW_ATOM));
+  if (atom != WindowClass() && atom != FormWindowClass()) return nullptr;
   return ControlOf(window);
 }
 

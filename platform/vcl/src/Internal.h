@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "vcl/Forms.h"
 
@@ -27,6 +28,7 @@ void RunSynchronized(const std::function<void()>& method);  // from a worker: wa
 bool CheckSynchronize();                                    // UI thread: the waiting synchronized calls
 bool ProcessPending();  // UI thread: synchronized, posted, threads to start, due timers
 void WaitForWork();     // UI thread: until something is pending or a timer is due
+std::optional<Clock::time_point> NextTimerDue();  // UI thread: none when no timer runs
 void DefaultWait(Clock::time_point deadline);
 void ScheduleStart(TThread* thread);                 // started by the loop, after construction
 bool CancelStart(TThread* thread);                   // true when it was waiting
@@ -35,7 +37,8 @@ void RunGuarded(const std::function<void()>& call);  // exceptions go to the err
 // The host: its backend, window handles, the system message box, the ANSI
 // code page.
 std::unique_ptr<TBackend> MakeDefaultBackend();
-HWND CreateWindowHandle(TWinControl* control);  // nullptr: the application's window
+// nullptr: the application's window; a top-level one is a form's.
+HWND CreateWindowHandle(TWinControl* control, bool topLevel = false);
 void DestroyWindowHandle(HWND window);
 TWinControl* FindControl(HWND window);  // nullptr when gone
 void RouteSystemMessageBoxes();

@@ -199,6 +199,8 @@ void WaitForWork() {
   Backend().WaitForWork(due ? *due : now + std::chrono::hours(1));
 }
 
+std::optional<Clock::time_point> NextTimerDue() { return TTimerList::Get().Update(Clock::now()); }
+
 void DefaultWait(Clock::time_point deadline) { Queue::Get().Wait(deadline); }
 
 void ScheduleStart(TThread* thread) {

@@ -91,6 +91,9 @@ class TWinControl : public TControl {
   // Messages sent to the handle arrive here, on the UI thread.
   virtual LRESULT WndProc(UINT message, WPARAM wParam, LPARAM lParam);
 
+ protected:
+  TWinControl(TComponent* AOwner, bool topLevel);  // a form's window is a top-level one
+
  private:
   HWND handle_ = nullptr;
 };
