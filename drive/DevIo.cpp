@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 SendASPI32CommandFn SendASPI32Command = nullptr;
 GetASPI32SupportInfoFn GetASPI32SupportInfo = nullptr;
@@ -18,6 +19,9 @@ constexpr ULONG kSenseRoom = 24;
 constexpr ULONG kTimeOutSeconds = 60;
 constexpr BYTE kAspiSenseLength = 14;
 constexpr DWORD kAbortGraceMs = 5000;
+// Most requests end within this: polled without sleeping until then, as a
+// 1 ms sleep is most of a fast command's time.
+constexpr auto kAspiYieldPolling = std::chrono::milliseconds(2);
 
 // What the driver reads: the Linux layer's headers and MinGW-w64's must
 // give the same codes and layout (44 bytes is the 32-bit size).
@@ -62,10 +66,16 @@ BYTE AspiStatus(SRB_ExecSCSICmd* srb) {
 
 // Polls until the request leaves SS_PENDING or the limit passes.
 bool WaitForAspi(SRB_ExecSCSICmd* srb, DWORD limitMs) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+  auto start = std::chrono::steady_clock::now();
+  auto end = start + std::chrono::milliseconds(limitMs);
   while (AspiStatus(srb) == SS_PENDING) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    Sleep(1);
+    auto now = std::chrono::steady_clock::now();
+    if (now >= end) return false;
+    if (now - start < kAspiYieldPolling) {
+      std::this_thread::yield();
+    } else {
+      Sleep(1);
+    }
   }
   return true;
 }

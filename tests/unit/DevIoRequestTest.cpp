@@ -194,15 +194,20 @@ class AspiRequest : public testing::Test {
 };
 
 TEST_F(AspiRequest, FieldsFollowTheCommandAndThePollEnds) {
+  // The layer completes at once, while the poll still yields, and after it sleeps.
   struct {
     const char* name;
     int32_t length;
     uint8_t dirOut;
     BYTE flags;
-  } cases[] = {{"read", 36, 0, SRB_DIR_IN}, {"write", 1024, 1, SRB_DIR_OUT}, {"no data", 0, 0, SRB_DIR_IN}};
+    int completeAfterMs;
+  } cases[] = {{"read", 36, 0, SRB_DIR_IN, 0},
+               {"write", 1024, 1, SRB_DIR_OUT, 1},
+               {"no data", 0, 0, SRB_DIR_IN, 20}};
   static uint8_t buffer[1024];
   const uint8_t cdb[6] = {0x12, 0, 0, 0, 0x24, 0};
   for (const auto& c : cases) {
+    FakeAspi::completeAfterMs = c.completeAfterMs;
     EXPECT_EQ(AspiExecScsiCmd(2, 5, cdb, 6, buffer, c.length, c.dirOut), SS_COMP) << c.name;
     FakeAspi::worker.join();
     const auto& srb = Sent();

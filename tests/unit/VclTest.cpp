@@ -111,9 +111,10 @@ class TWorker : public TThread {
 };
 
 TEST_F(Vcl, SynchronizeRunsAWorkersCallsOnTheUiThreadInOrder) {
-  const int calls = 50;
+  const int calls = 500;  // back to back, as a download hands off every chunk
   std::vector<int> order;
   std::vector<bool> onUiThread;
+  int returnedBeforeItsCallRan = 0;
   bool failureCameBack = false;
   TWorker worker([&](TWorker& self) {
     for (int i = 0; i < calls; ++i) {
@@ -121,6 +122,7 @@ TEST_F(Vcl, SynchronizeRunsAWorkersCallsOnTheUiThreadInOrder) {
         order.push_back(i);
         onUiThread.push_back(IsMainThread());
       });
+      if (order.size() != static_cast<size_t>(i + 1)) ++returnedBeforeItsCallRan;
     }
     try {
       self.Synchronize([] { throw Exception(u"refused"); });
@@ -135,6 +137,7 @@ TEST_F(Vcl, SynchronizeRunsAWorkersCallsOnTheUiThreadInOrder) {
   ASSERT_EQ(order.size(), static_cast<size_t>(calls));
   for (int i = 0; i < calls; ++i) EXPECT_EQ(order[i], i);
   EXPECT_EQ(std::count(onUiThread.begin(), onUiThread.end(), true), calls);
+  EXPECT_EQ(returnedBeforeItsCallRan, 0);
   EXPECT_NE(worker.ExecuteThread, std::this_thread::get_id());
   EXPECT_TRUE(failureCameBack);
 }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <optional>
@@ -14,10 +15,26 @@ namespace {
 
 std::atomic<std::thread::id> mainThread{std::this_thread::get_id()};
 
+// How long a side of a hand-off keeps looking before it parks: a worker that
+// hands off every chunk then finds the UI thread still awake, and the
+// answer comes before the worker sleeps.
+constexpr auto kSpinBeforeParking = std::chrono::microseconds(50);
+
+// True once ready() is; false after kSpinBeforeParking. Yields between looks.
+template <class Ready>
+bool SpinBriefly(Ready ready) {
+  auto end = detail::Clock::now() + kSpinBeforeParking;
+  while (!ready()) {
+    if (detail::Clock::now() >= end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
 struct SyncRequest {
   std::function<void()> method;
-  bool done = false;
-  std::exception_ptr error;
+  std::atomic<bool> done{false};
+  std::exception_ptr error;  // written before done
 };
 
 // Calls for the UI thread, from any thread.
@@ -28,23 +45,31 @@ class Queue {
     return *queue;
   }
 
+  // The queue lives as long as the process, so its waiters are notified
+  // after the lock is released: a woken thread does not block on it at once.
   void Post(std::function<void()> call) {
     {
       std::lock_guard<std::mutex> guard(lock_);
       posted_.push_back(std::move(call));
+      hasWork_ = true;
     }
     changed_.notify_all();
   }
 
   void Synchronize(SyncRequest& request) {
-    std::unique_lock<std::mutex> guard(lock_);
-    sync_.push_back(&request);
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      sync_.push_back(&request);
+      hasWork_ = true;
+      // Woken while the request waits in the queue, which the UI thread cannot
+      // take meanwhile: once it has run, the UI thread may replace or free the
+      // backend. WakeUp therefore must never wait for the UI thread.
+      Backend().WakeUp();
+    }
     changed_.notify_all();
-    // Woken while the request waits in the queue, which the UI thread cannot
-    // take meanwhile: once it has run, the UI thread may replace or free the
-    // backend. WakeUp therefore must never wait for the UI thread.
-    Backend().WakeUp();
-    finished_.wait(guard, [&] { return request.done; });
+    if (SpinBriefly([&] { return request.done.load(std::memory_order_acquire); })) return;
+    std::unique_lock<std::mutex> guard(lock_);
+    finished_.wait(guard, [&] { return request.done.load(std::memory_order_acquire); });
   }
 
   bool RunSynchronized() {
@@ -52,6 +77,7 @@ class Queue {
     {
       std::lock_guard<std::mutex> guard(lock_);
       batch.swap(sync_);
+      hasWork_ = !posted_.empty();
     }
     for (SyncRequest* request : batch) {
       std::exception_ptr error;
@@ -60,9 +86,12 @@ class Queue {
       } catch (...) {
         error = std::current_exception();
       }
-      std::lock_guard<std::mutex> guard(lock_);
       request->error = error;
-      request->done = true;
+      {
+        // Under the lock, so that a worker about to park cannot miss it.
+        std::lock_guard<std::mutex> guard(lock_);
+        request->done.store(true, std::memory_order_release);
+      }
       finished_.notify_all();
     }
     return !batch.empty();
@@ -73,12 +102,16 @@ class Queue {
     {
       std::lock_guard<std::mutex> guard(lock_);
       batch.swap(posted_);
+      hasWork_ = !sync_.empty();
     }
     for (auto& call : batch) detail::RunGuarded(call);
     return !batch.empty();
   }
 
   void Wait(detail::Clock::time_point deadline) {
+    if (SpinBriefly([&] { return hasWork_.load(std::memory_order_acquire) || detail::Clock::now() >= deadline; })) {
+      return;
+    }
     std::unique_lock<std::mutex> guard(lock_);
     changed_.wait_until(guard, deadline, [&] { return !sync_.empty() || !posted_.empty(); });
   }
@@ -89,6 +122,7 @@ class Queue {
   std::condition_variable finished_;
   std::deque<SyncRequest*> sync_;
   std::deque<std::function<void()>> posted_;
+  std::atomic<bool> hasWork_{false};  // either deque holds a call; written under lock_
 };
 
 std::vector<TThread*>& PendingStarts() {
