@@ -5,7 +5,6 @@
 // it, and nothing may appear outside that folder.
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +12,7 @@
 
 #include "ArchiveHandle.h"
 #include "ArchiveSource.h"
+#include "Require.h"
 #include "ScratchFolder.h"
 
 namespace {
@@ -20,13 +20,6 @@ namespace {
 constexpr uint32_t kPieceSize = 4096;
 constexpr uint32_t kMostExtracted = 1 << 20;  // what one entry may unpack to here
 bool toFiles = false;
-
-// A broken rule is a finding: it names itself and ends the run.
-void Require(bool condition, const char* rule) {
-  if (condition) return;
-  fprintf(stderr, "rule broken: %s\n", rule);
-  abort();
-}
 
 void CheckFound(ArchiveHandle* archive, const ArchiveEntry& entry) {
   int32_t index = -2;

@@ -3,29 +3,24 @@
 // identity read, the compatibility judgement, the disc test, the download
 // mode and the checksums of the engineer's form.
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "FuzzMainForm.h"
 #include "MovarekEngineerOption.h"
 #include "RecordingDrive.h"
+#include "Require.h"
 
 namespace {
-
-// A broken rule is a finding: it names itself and ends the run.
-void Require(bool condition, const char* rule) {
-  if (condition) return;
-  fprintf(stderr, "rule broken: %s\n", rule);
-  abort();
-}
 
 // Every vendor command but the download chunk carries the guard byte, and
 // every command is of a length the drive accepts.
 void CheckCommands(const std::vector<SentCommand>& sent) {
   for (const SentCommand& command : sent) {
-    Require(command.cdb.size() == CDB6_LENGTH || command.cdb.size() == CDB12_LENGTH, "a command block is 6 or 12 bytes");
-    if (command.cdb[0] == 0xFF && !IsDownloadChunk(command.cdb)) Require(command.cdb[11] == VENDOR_GUARD_BYTE, "a vendor command carries its guard byte");
+    Require(command.cdb.size() == CDB6_LENGTH || command.cdb.size() == CDB12_LENGTH,
+            "a command block is 6 or 12 bytes");
+    if (command.cdb[0] == 0xFF && !IsDownloadChunk(command.cdb))
+      Require(command.cdb[11] == VENDOR_GUARD_BYTE, "a vendor command carries its guard byte");
   }
 }
 
@@ -53,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckIdentity(form.Drives[0]);
     form.AddDriveRow(FixedText(form.Drives[0].Model, 24), FixedText(form.Drives[0].Revision, 4));
     form.RunCompatibilityPass(1);
-    Require(form.DriveSelected[0] == (form.IsAccepted(form.DriveResult[0]) ? 1 : 0), "a drive is selected exactly when it is accepted");
+    Require(form.DriveSelected[0] == (form.IsAccepted(form.DriveResult[0]) ? 1 : 0),
+            "a drive is selected exactly when it is accepted");
   }
   int32_t loaded = FwLib->CheckDiscLoaded(0, RES_NEED);
   Require(loaded == RES_NEED || loaded == RES_REMOVE_DISC, "the disc test gives the code or asks for the disc out");

@@ -2,12 +2,12 @@
 // worker writes it to a recording drive, which checks what it is sent.
 // The first byte also picks a chunk that the drive fails (or none).
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
+#include <memory>
 
 #include "FuzzMainForm.h"
 #include "MovarekThread.h"
 #include "RecordingDrive.h"
+#include "Require.h"
 #include "wnaspi32.h"
 
 namespace {
@@ -16,13 +16,6 @@ constexpr int kBootImageOffset = 4096;  // what stays on the host
 constexpr uint8_t kFirstChunk = 0x00;
 constexpr uint8_t kMiddleChunk = 0xFF;
 
-// A broken rule is a finding: it names itself and ends the run.
-void Require(bool condition, const char* rule) {
-  if (condition) return;
-  fprintf(stderr, "rule broken: %s\n", rule);
-  abort();
-}
-
 // Runs the worker's body on this thread; Synchronize then calls at once.
 class InlineWorker : public TThreadDown {
  public:
@@ -30,8 +23,8 @@ class InlineWorker : public TThreadDown {
   void Run() { Execute(); }
 };
 
-InlineWorker* WorkerFor(const TMainForm& form) {
-  auto* worker = new InlineWorker;
+std::unique_ptr<InlineWorker> WorkerFor(const TMainForm& form) {
+  auto worker = std::make_unique<InlineWorker>();
   worker->Flags = form.Flags;
   worker->FwFileName = form.FwFileName;
   worker->FwFileSize = form.FwFileSize;
@@ -62,7 +55,8 @@ void CheckChunks(const std::vector<SentCommand>& sent, const uint8_t* image, siz
     Require(command.data.size() <= limit && command.data.size() % 1024 == 0,
             "a chunk is whole kilobytes within the transfer buffer");
     Require(offset + command.data.size() <= size, "no chunk reaches past the image");
-    Require(std::equal(command.data.begin(), command.data.end(), image + offset), "chunks carry the image in file order");
+    Require(std::equal(command.data.begin(), command.data.end(), image + offset),
+            "chunks carry the image in file order");
     if (!bootImage) {
       bool last = chunk == cmdCount - 1 && chunk > 0;
       uint8_t mode = chunk == 0 ? kFirstChunk : last ? static_cast<uint8_t>(command.data.size() / 1024) : kMiddleChunk;
@@ -91,10 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(form.FwFileSize >= 0 && static_cast<size_t>(form.FwFileSize) == size, "an accepted image has its own size");
   drive.FailChunk(size ? data[0] % 5 - 1 : -1);
   ListOneAcceptedDrive(form);
-  InlineWorker* worker = WorkerFor(form);
+  std::unique_ptr<InlineWorker> worker = WorkerFor(form);
   form.ThreadResult = RES_NONE;
   worker->Run();
   CheckChunks(drive.sent, data, size, form.Flags & OPT_BOOT_IMAGE, form.CmdCount, form.ThreadResult);
-  delete worker;
   return 0;
 }
