@@ -67,6 +67,8 @@ uint32_t DirectorySizeBound(ArchiveSource* source) {
   int32_t end = source_tell(source);
   if (end < 0) return 0;
   uint32_t length = static_cast<uint32_t>(end);
+  // The core takes a shorter source with a cut end record: nothing holds a directory.
+  if (length < kEndRecordSize) return 0;
   uint32_t tail = length < kEndRecordSize + kLongestComment ? length : kEndRecordSize + kLongestComment;
   std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[tail]);
   if (!bytes || source_seek(source, static_cast<int32_t>(length - tail), 0) != 0 ||

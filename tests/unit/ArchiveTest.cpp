@@ -811,6 +811,27 @@ TEST(ArchiveOpen, AnEndRecordClaimingMoreEntriesThanItsDirectoryHoldsIsDamaged) 
   }
 }
 
+// Sources shorter than an end record, with its signature cut short: the
+// core may take them, but they can hold no directory.
+TEST(ArchiveOpen, ASourceShorterThanAnEndRecordHoldsNoEntries) {
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"an end record cut after its counts of 2", std::string("\0\0\0\0\0PK\5\6\0\0\0\0\2\0\2\0", 17)},
+      {"a signature at the very end", std::string("\0\0\0\0\x1b\0\0\0\0\0:w\x80" "BINPK\5\6", 20)},
+      {"a signature alone", std::string("PK\5\6", 4)},
+  };
+  for (const auto& c : cases) {
+    MemoryArchive archive(c.bytes);
+    if (archive.handle()) {
+      EXPECT_EQ(archive.Describe(-1).index, 0) << c.what;
+    } else {
+      EXPECT_NE(last_archive_result, ARCHIVE_OK) << c.what;
+    }
+  }
+}
+
 // The core reads the directory's fields byte by byte: each must not be a
 // system read of its own.
 TEST_F(Archive, ListingThousandsOfEntriesTakesAFewReadsEach) {
