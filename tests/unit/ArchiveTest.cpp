@@ -29,20 +29,6 @@ namespace {
 
 uint64_t Ticks(const FILETIME& time) { return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
 
-uint64_t TicksOfUnix(int64_t seconds) { return static_cast<uint64_t>(seconds + 11644473600LL) * 10000000ull; }
-
-uint64_t HostWriteTicks(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return 0;
-  return TicksOfUnix(st.st_mtim.tv_sec) + static_cast<uint64_t>(st.st_mtim.tv_nsec / 100);
-}
-
-uint64_t HostAccessTicks(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return 0;
-  return TicksOfUnix(st.st_atim.tv_sec) + static_cast<uint64_t>(st.st_atim.tv_nsec / 100);
-}
-
 // ---- A small ZIP writer: every field under the test's control ----
 
 void Put16(std::string& out, uint32_t value) {
@@ -1187,8 +1173,7 @@ TEST_F(Archive, InfoZipArchivesFollowingAProgramRead) {
   WriteHostFile(Outside("src/fw.bin"), Pattern(9000, 1));
   WriteHostFile(Outside("src/MOVAREK.exe"), Pattern(4000, 2));
   // An odd second: the DOS time (2-second steps) cannot stand in for it.
-  struct timespec times[2] = {{1400000001, 0}, {1400000001, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, Outside("src/fw.bin").c_str(), times, 0), 0);
+  ASSERT_TRUE(SetHostTimes(Outside("src/fw.bin"), 1400000001, 1400000001));
   ASSERT_EQ(chmod(Outside("src/fw.bin").c_str(), 0444), 0);
   ASSERT_EQ(RunIn(Outside("src"), {"zip", "-q", "-9", "../plain.zip", "fw.bin"}), 0);
   ASSERT_EQ(RunIn(Outside("src"), {"zip", "-q", "-0", "../plain.zip", "MOVAREK.exe"}), 0);
