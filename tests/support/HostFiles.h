@@ -10,12 +10,28 @@
 #endif
 
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+// The Windows build of the tests runs under Wine: where Wine answers unlike
+// Windows, a check says so and is left out there.
+#ifdef _WIN32
+constexpr bool kUnderWine = true;
+#else
+constexpr bool kUnderWine = false;
+#endif
+
+// Wine started by root: Wine keeps the read-only attribute as the owner's
+// write permission, which binds no process of root.
+inline bool WineRunsAsRoot() {
+  const char* user = std::getenv("USERNAME");
+  return kUnderWine && user != nullptr && std::string(user) == "root";
+}
 
 inline std::string ReadHostFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -28,21 +28,6 @@ namespace {
 
 constexpr DWORD kReadWrite = GENERIC_READ | GENERIC_WRITE;
 
-// The Windows build of these tests runs under Wine: where Wine answers
-// unlike Windows, the check says so and is left out there.
-#ifdef _WIN32
-constexpr bool kUnderWine = true;
-#else
-constexpr bool kUnderWine = false;
-#endif
-
-// Wine started by root: Wine keeps the read-only attribute as the owner's
-// write permission, which binds no process of root.
-bool WineRunsAsRoot() {
-  const char* user = std::getenv("USERNAME");
-  return kUnderWine && user != nullptr && std::string(user) == "root";
-}
-
 uint64_t Ticks(const FILETIME& time) { return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
 
 FILETIME FileTimeOfTicks(uint64_t ticks) { return FILETIME{static_cast<DWORD>(ticks), static_cast<DWORD>(ticks >> 32)}; }
