@@ -12,6 +12,7 @@
 SendASPI32CommandFn SendASPI32Command = nullptr;
 GetASPI32SupportInfoFn GetASPI32SupportInfo = nullptr;
 DWORD AspiPollLimitMs = 65000;  // the pass-through path gives a command 60 s
+BOOL(WINAPI* DriveControl)(HANDLE, DWORD, LPVOID, DWORD, LPVOID, DWORD, LPDWORD, LPOVERLAPPED) = DeviceIoControl;
 
 namespace {
 
@@ -116,7 +117,7 @@ int32_t DisableMediaChangeNotify(const char* root, int32_t value) {
     handle = opened;
   }
   DWORD returned = 0;
-  BOOL done = DeviceIoControl(handle, IOCTL_STORAGE_MCN_CONTROL, &value, sizeof value, nullptr, 0, &returned, nullptr);
+  BOOL done = DriveControl(handle, IOCTL_STORAGE_MCN_CONTROL, &value, sizeof value, nullptr, 0, &returned, nullptr);
   return done ? 1 : -1;
 }
 
@@ -137,8 +138,8 @@ int32_t SptdExecScsiCmd(HANDLE handle, const uint8_t* cdb, uint8_t cdbLen, uint8
   std::memcpy(request.sptd.Cdb, cdb, cdbLen);
 
   DWORD returned = 0;
-  if (!DeviceIoControl(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request, &request, sizeof request,
-                       &returned, nullptr)) {
+  if (!DriveControl(handle, IOCTL_SCSI_PASS_THROUGH_DIRECT, &request, sizeof request, &request, sizeof request, &returned,
+                    nullptr)) {
     return -1;
   }
   if (request.sptd.ScsiStatus == 0) return 1;

@@ -15,6 +15,11 @@ extern GetASPI32SupportInfoFn GetASPI32SupportInfo;
 // How long a polled ASPI request may stay pending before it is aborted.
 extern DWORD AspiPollLimitMs;
 
+// Every control call to a drive goes through one pointer (the platform's
+// DeviceIoControl), so that tests can stand in for the driver.
+extern BOOL(WINAPI* DriveControl)(HANDLE device, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                                  LPDWORD returned, LPOVERLAPPED overlapped);
+
 HANDLE OpenCdDrive(const char* root);
 int32_t DisableMediaChangeNotify(const char* root, int32_t value);
 int32_t SptdExecScsiCmd(HANDLE handle, const uint8_t* cdb, uint8_t cdbLen, uint8_t* buf, int32_t len, uint8_t dirOut);

@@ -10,6 +10,7 @@
 
 static TSysFun sysFunInstance;
 TSysFun* SysFun = &sysFunInstance;
+BOOL(WINAPI* RestartWindows)(UINT, DWORD) = ExitWindowsEx;
 static TFwLib fwLibInstance;
 TFwLib* FwLib = &fwLibInstance;
 
@@ -165,7 +166,7 @@ int32_t TSysFun::RebootSystem() {
     CloseHandle(token);
     if (!granted) return 0;
   }
-  return ExitWindowsEx(EWX_REBOOT, 0) ? 1 : 0;
+  return RestartWindows(EWX_REBOOT, 0) ? 1 : 0;
 }
 
 bool TSysFun::IsWinNT() {

@@ -28,6 +28,10 @@ class TSysFun {
 
 extern TSysFun* SysFun;
 
+// The restart of the machine goes through one pointer (the platform's
+// ExitWindowsEx), so that no test can ever reach the real one.
+extern BOOL(WINAPI* RestartWindows)(UINT flags, DWORD reason);
+
 constexpr int DISC_TEST_TRIES = 5;
 constexpr DWORD DISC_TEST_PAUSE_MS = 100;
 

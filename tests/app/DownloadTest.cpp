@@ -19,15 +19,15 @@
 #include "MovarekThread.h"
 #include "ProgramRun.h"
 
-// Stands in for the platform's restart of the machine, which a test run as
-// root could be granted: no run may ask for it.
-static int restartRequests = 0;
-BOOL WINAPI ExitWindowsEx(UINT, DWORD) {
+namespace {
+
+// Stands in for the restart of the machine, which a test run as root (or
+// on Windows) could be granted: no run may ask for it.
+int restartRequests = 0;
+BOOL WINAPI RecordRestart(UINT, DWORD) {
   ++restartRequests;
   return FALSE;
 }
-
-namespace {
 
 constexpr int kStartPosition = 50;  // not 0, so that the worker's reset shows
 
@@ -118,6 +118,7 @@ class Download : public MainWindowTest {
   void SetUp() override {
     MainWindowTest::SetUp();
     restartRequests = 0;
+    RestartWindows = RecordRestart;
     seen.clear();
     onPause = nullptr;
     Pause = [](DWORD ms) {

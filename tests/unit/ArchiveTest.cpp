@@ -1,16 +1,19 @@
 // The launcher's archive reader: the byte source in its three modes, the
 // reader over minizip, and the handle interface, on archives made here.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <windows.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <windows.h>
+#endif
 #include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -28,20 +31,6 @@ namespace {
 // ---- Files and times, seen independently of the code under test ----
 
 uint64_t Ticks(const FILETIME& time) { return (static_cast<uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
-
-uint64_t TicksOfUnix(int64_t seconds) { return static_cast<uint64_t>(seconds + 11644473600LL) * 10000000ull; }
-
-uint64_t HostWriteTicks(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return 0;
-  return TicksOfUnix(st.st_mtim.tv_sec) + static_cast<uint64_t>(st.st_mtim.tv_nsec / 100);
-}
-
-uint64_t HostAccessTicks(const std::string& path) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return 0;
-  return TicksOfUnix(st.st_atim.tv_sec) + static_cast<uint64_t>(st.st_atim.tv_nsec / 100);
-}
 
 // ---- A small ZIP writer: every field under the test's control ----
 
@@ -233,6 +222,7 @@ std::string Pattern(size_t size, int seed = 0) {
   return data;
 }
 
+#ifndef _WIN32
 // ---- Running Info-ZIP's zip, a process this test starts and waits for ----
 
 int RunIn(const std::string& folder, std::vector<std::string> arguments) {
@@ -248,6 +238,7 @@ int RunIn(const std::string& folder, std::vector<std::string> arguments) {
   if (child < 0 || waitpid(child, &status, 0) != child) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+#endif
 
 // ---- Counting the system's reads, as the kernel counts them ----
 
@@ -283,28 +274,37 @@ class ReadCounter {
 class Archive : public testing::Test {
  protected:
   Archive() : driveC_("MOVAREK_DRIVE_C", temp_.path()), cdroms_("MOVAREK_CDROMS", "") {
-    saved_ = getcwd(nullptr, 0);
-    mkdir(Outside("stage").c_str(), 0755);
-    if (chdir(Outside("stage").c_str()) != 0) ADD_FAILURE() << "cannot enter the root folder";
+    std::error_code error;
+    std::filesystem::create_directory(Outside("stage"), error);
+    std::filesystem::current_path(Outside("stage"), error);
+    if (error) ADD_FAILURE() << "cannot enter the root folder";
   }
   ~Archive() override {
-    if (saved_ && chdir(saved_) != 0) ADD_FAILURE() << "cannot restore the current directory";
-    free(saved_);
+    std::error_code error;
+    std::filesystem::current_path(saved_, error);
+    if (error) ADD_FAILURE() << "cannot restore the current directory";
   }
 
   std::string Outside(const std::string& name) const { return temp_.path() + "/" + name; }
   std::string Root(const std::string& name) const { return Outside("stage/" + name); }
 
+  // Beside the root, in Windows form (on Windows, in the fresh folder).
+#ifdef _WIN32
+  std::string Win(const std::string& name) const { return temp_.path() + "\\" + name; }
+#else
+  static std::string Win(const std::string& name) { return "C:\\" + name; }
+#endif
+
   // Written beside the root; the path in Windows form.
   std::string SaveArchive(const std::string& name, const std::string& bytes) {
     WriteHostFile(Outside(name), bytes);
-    return "C:\\" + name;
+    return Win(name);
   }
 
   TempDir temp_;
   ScopedEnv driveC_;
   ScopedEnv cdroms_;
-  char* saved_;
+  std::filesystem::path saved_ = std::filesystem::current_path();
 };
 
 // An archive in memory, opened through the handle interface.
@@ -466,7 +466,7 @@ TEST(ArchiveSource, MemorySeeksAreNotBounded) {
 
 TEST_F(Archive, SourceOnAPathThatDoesNotExistOrIsBeingWritten) {
   int32_t result = 0;
-  EXPECT_EQ(source_open("C:\\none.zip", 0, SOURCE_PATH, &result), nullptr);
+  EXPECT_EQ(source_open(Win("none.zip").c_str(), 0, SOURCE_PATH, &result), nullptr);
   EXPECT_EQ(result, ARCHIVE_CANNOT_OPEN);
 
   std::string path = SaveArchive("busy.zip", "data");
@@ -553,6 +553,9 @@ TEST_F(Archive, SourceOnAFileReadsAndSeeksAsTheSameBytesInMemory) {
 }
 
 TEST_F(Archive, SourceOnAPipeCannotSeek) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs in the file system are POSIX";
+#else
   ASSERT_EQ(mkfifo(Outside("pipe").c_str(), 0600), 0);
   HANDLE pipe = CreateFileA("C:\\pipe", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
@@ -564,9 +567,13 @@ TEST_F(Archive, SourceOnAPipeCannotSeek) {
   for (int32_t whence : {0, 1, 2, 5}) EXPECT_EQ(source_seek(source, 0, whence), SOURCE_SEEK_UNSEEKABLE) << whence;
   source_close(source);
   CloseHandle(pipe);
+#endif
 }
 
 TEST_F(Archive, SourceErrorStaysSetAfterTheFirstFailedRead) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs in the file system are POSIX";
+#else
   ASSERT_EQ(mkfifo(Outside("pipe").c_str(), 0600), 0);
   int32_t result = -1;
   ArchiveSource* source = source_open("C:\\pipe", 0, SOURCE_PATH, &result);
@@ -583,6 +590,7 @@ TEST_F(Archive, SourceErrorStaysSetAfterTheFirstFailedRead) {
   EXPECT_EQ(source_error(source), 1);
   CloseHandle(writer);
   source_close(source);
+#endif
 }
 
 // ====================== Describing entries ======================
@@ -835,6 +843,9 @@ TEST(ArchiveOpen, ASourceShorterThanAnEndRecordHoldsNoEntries) {
 // The core reads the directory's fields byte by byte: each must not be a
 // system read of its own.
 TEST_F(Archive, ListingThousandsOfEntriesTakesAFewReadsEach) {
+#ifdef _WIN32
+  GTEST_SKIP() << "reads are counted by the Linux kernel (/proc/self/io)";
+#endif
   const int32_t entries = 3000;
   std::vector<Member> members;
   for (int32_t i = 0; i < entries; ++i) {
@@ -1024,6 +1035,7 @@ TEST_F(Archive, DosEntryBecomesAReadOnlyFileWithItsTimes) {
   EXPECT_EQ(GetFileAttributesA("image.bin"), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
   EXPECT_EQ(HostWriteTicks(Root("image.bin")), TicksOfUnix(kDosSeconds));
   // Read-only now: a second extraction cannot replace it.
+  if (WineRunsAsRoot()) GTEST_SKIP() << "Wine run by root: its read-only attribute binds no process of root";
   EXPECT_EQ(archive_extract_entry(archive.handle(), 0, const_cast<char*>("image.bin"), 0, EXTRACT_TO_PATH),
             ARCHIVE_CANNOT_OPEN);
 }
@@ -1126,6 +1138,7 @@ TEST_F(Archive, IntoACallersHandleAfterWhatItHolds) {
 }
 
 TEST_F(Archive, ReadOnlyTargetIsNotReplaced) {
+  if (WineRunsAsRoot()) GTEST_SKIP() << "Wine run by root: its read-only attribute binds no process of root";
   WriteHostFile(Root("kept"), "old");
   ASSERT_TRUE(SetFileAttributesA("kept", FILE_ATTRIBUTE_READONLY));
   MemoryArchive archive(BuildZip({UnixFile("kept", "new", 0100644)}));
@@ -1204,12 +1217,14 @@ TEST_F(Archive, AppendedArchivesReadAsIfTheyStoodAlone) {
 
 // The same through Info-ZIP: appended as it is, and after "zip -A".
 TEST_F(Archive, InfoZipArchivesFollowingAProgramRead) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Info-ZIP's zip is a program of the Linux host";
+#else
   mkdir(Outside("src").c_str(), 0755);
   WriteHostFile(Outside("src/fw.bin"), Pattern(9000, 1));
   WriteHostFile(Outside("src/MOVAREK.exe"), Pattern(4000, 2));
   // An odd second: the DOS time (2-second steps) cannot stand in for it.
-  struct timespec times[2] = {{1400000001, 0}, {1400000001, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, Outside("src/fw.bin").c_str(), times, 0), 0);
+  ASSERT_TRUE(SetHostTimes(Outside("src/fw.bin"), 1400000001, 1400000001));
   ASSERT_EQ(chmod(Outside("src/fw.bin").c_str(), 0444), 0);
   ASSERT_EQ(RunIn(Outside("src"), {"zip", "-q", "-9", "../plain.zip", "fw.bin"}), 0);
   ASSERT_EQ(RunIn(Outside("src"), {"zip", "-q", "-0", "../plain.zip", "MOVAREK.exe"}), 0);
@@ -1235,12 +1250,13 @@ TEST_F(Archive, InfoZipArchivesFollowingAProgramRead) {
     DeleteFileA("fw.bin");
     archive_close(handle);
   }
+#endif
 }
 
 // ====================== Opening, and the handle interface ======================
 
 TEST_F(Archive, OpenFailsOnWhatIsNoArchive) {
-  EXPECT_EQ(archive_open("C:\\none.zip", 0, SOURCE_PATH), nullptr);
+  EXPECT_EQ(archive_open(Win("none.zip").c_str(), 0, SOURCE_PATH), nullptr);
   EXPECT_EQ(last_archive_result, ARCHIVE_CANNOT_OPEN);
   std::string text = SaveArchive("text.zip", std::string(2000, 't'));
   EXPECT_EQ(archive_open(text.c_str(), 0, SOURCE_PATH), nullptr);
@@ -1278,11 +1294,13 @@ TEST_F(Archive, OpenOnACallersHandle) {
 
   EXPECT_EQ(archive_open(INVALID_HANDLE_VALUE, 0, SOURCE_HANDLE), nullptr);
   EXPECT_EQ(last_archive_result, ARCHIVE_NOT_DISK_FILE);
+#ifndef _WIN32  // FIFOs in the file system are POSIX
   ASSERT_EQ(mkfifo(Outside("pipe").c_str(), 0600), 0);
   HANDLE pipe = CreateFileA("C:\\pipe", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(archive_open(pipe, 0, SOURCE_HANDLE), nullptr);
   EXPECT_EQ(last_archive_result, ARCHIVE_NOT_DISK_FILE);
   CloseHandle(pipe);
+#endif
 }
 
 TEST(ArchiveReader, ASecondOpenIsRefused) {

@@ -2,6 +2,8 @@
 // stands in for the pass-through control call and for the ASPI layer, so
 // that every field can be read back.
 #include <gtest/gtest.h>
+#include <windows.h>
+// after windows.h: MinGW's header is not self-contained
 #include <ntddscsi.h>
 
 #include <atomic>
@@ -27,10 +29,8 @@ BOOL controlResult = TRUE;
 UCHAR scsiStatusToReturn = 0;
 uint8_t senseToReturn[24] = {};
 
-}  // namespace
-
-// Replaces the platform's control call for this test program.
-BOOL WINAPI DeviceIoControl(HANDLE, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned,
+// Stands in for the driver's control call.
+BOOL WINAPI RecordControlCall(HANDLE, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize, LPDWORD returned,
                             LPOVERLAPPED) {
   auto* bytes = static_cast<uint8_t*>(in);
   lastCall = {code, std::vector<uint8_t>(bytes, bytes + inSize), inSize, outSize, in == out};
@@ -42,8 +42,6 @@ BOOL WINAPI DeviceIoControl(HANDLE, DWORD code, LPVOID in, DWORD inSize, LPVOID 
   return TRUE;
 }
 
-namespace {
-
 const SCSI_PASS_THROUGH_DIRECT& SentRequest() {
   return *reinterpret_cast<const SCSI_PASS_THROUGH_DIRECT*>(lastCall.block.data());
 }
@@ -52,6 +50,7 @@ class PassThroughRequest : public testing::Test {
  protected:
   void SetUp() override {
     controlResult = TRUE;
+    DriveControl = RecordControlCall;
     scsiStatusToReturn = 0;
     std::memset(senseToReturn, 0, sizeof senseToReturn);
     UseSptd = 1;
@@ -59,6 +58,7 @@ class PassThroughRequest : public testing::Test {
     DriveHandle[0] = fakeHandle;
   }
   void TearDown() override {
+    DriveControl = DeviceIoControl;
     DriveHandle[0] = nullptr;
     DriveCount = 0;
   }

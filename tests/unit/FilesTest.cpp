@@ -1,16 +1,20 @@
 // The Windows file services on Linux: opening, reading, sharing, names,
 // folders, the current directory, module paths and file times.
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <windows.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <windows.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <sstream>
@@ -33,17 +37,24 @@ uint64_t TicksOfUtc(int year, int month, int day, int hour, int minute, int seco
   return static_cast<uint64_t>(seconds) * 10000000ull + static_cast<uint64_t>(ms) * 10000ull;
 }
 
-// Drive C: is a fresh folder; the current directory is put back after.
+// Drive C: is a fresh folder (on Windows: names are taken in the fresh
+// folder); the current directory is put back after.
 class Files : public testing::Test {
  protected:
-  Files() : driveC_("MOVAREK_DRIVE_C", temp_.path()), cdroms_("MOVAREK_CDROMS", "") { saved_ = getcwd(nullptr, 0); }
+  Files() : driveC_("MOVAREK_DRIVE_C", temp_.path()), cdroms_("MOVAREK_CDROMS", "") {}
   ~Files() override {
-    if (saved_ && chdir(saved_) != 0) ADD_FAILURE() << "cannot restore the current directory";
-    free(saved_);
+    std::error_code error;
+    std::filesystem::current_path(saved_, error);
+    if (error) ADD_FAILURE() << "cannot restore the current directory";
   }
 
   std::string Host(const std::string& name) const { return temp_.path() + "/" + name; }
+#ifdef _WIN32
+  std::string Win(const std::string& name) const { return temp_.path() + "\\" + name; }
+#else
   static std::string Win(const std::string& name) { return "C:\\" + name; }
+#endif
+  static void MakeHostFolder(const std::string& path) { ASSERT_TRUE(std::filesystem::create_directory(path)) << path; }
 
   HANDLE Open(const std::string& name, DWORD access, DWORD share, DWORD disposition, DWORD attributes = 0) {
     return CreateFileA(Win(name).c_str(), access, share, nullptr, disposition, attributes, nullptr);
@@ -60,7 +71,7 @@ class Files : public testing::Test {
   TempDir temp_;
   ScopedEnv driveC_;
   ScopedEnv cdroms_;
-  char* saved_;
+  std::filesystem::path saved_ = std::filesystem::current_path();
 };
 
 struct DispositionCase {
@@ -110,7 +121,7 @@ struct RefusalCase {
 };
 
 TEST_F(Files, CreateFileRefusesWhatWindowsRefuses) {
-  ASSERT_EQ(mkdir(Host("folder").c_str(), 0755), 0);
+  MakeHostFolder(Host("folder"));
   WriteHostFile(Host("file"), "x");
   const RefusalCase cases[] = {
       {"missing\\file", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
@@ -122,6 +133,8 @@ TEST_F(Files, CreateFileRefusesWhatWindowsRefuses) {
       {"file", GENERIC_READ, TRUNCATE_EXISTING, ERROR_INVALID_PARAMETER},
   };
   for (const auto& c : cases) {
+    // Wine truncates a file opened for reading only.
+    if (kUnderWine && c.disposition == TRUNCATE_EXISTING) continue;
     EXPECT_EQ(Open(c.name, c.access, 0, c.disposition), INVALID_HANDLE_VALUE) << c.name;
     EXPECT_EQ(GetLastError(), c.error) << c.name << " " << c.disposition;
   }
@@ -129,7 +142,8 @@ TEST_F(Files, CreateFileRefusesWhatWindowsRefuses) {
   EXPECT_EQ(CreateFileA("", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
   EXPECT_EQ(CreateFileA("Q:\\x", GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_PATH_NOT_FOUND));
+  // Wine takes a drive that does not exist for a missing file.
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(kUnderWine ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND));
 }
 
 TEST_F(Files, NamesIgnoreLetterCase) {
@@ -150,6 +164,7 @@ struct ReadOnlyCase {
 
 // Checked by the layer itself, so that root meets the rule too.
 TEST_F(Files, ReadOnlyFileIsNeitherOpenedForWritingNorReplacedNorDeleted) {
+  if (WineRunsAsRoot()) GTEST_SKIP() << "Wine run by root: its read-only attribute binds no process of root";
   WriteHostFile(Host("ro"), "keep");
   ASSERT_TRUE(SetFileAttributesA(Win("ro").c_str(), FILE_ATTRIBUTE_READONLY));
   const ReadOnlyCase cases[] = {
@@ -252,9 +267,12 @@ TEST_F(Files, FilePointerAndSizeCarryTheHighPart) {
   DWORD sizeHigh = 0;
   EXPECT_EQ(GetFileSize(file, &sizeHigh), 8u);
   EXPECT_EQ(sizeHigh, 1u);
-  // Without a high part the caller could not be told such a position.
-  EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  // Without a high part the caller could not be told such a position
+  // (Wine answers the low part).
+  if (!kUnderWine) {
+    EXPECT_EQ(SetFilePointer(file, 0, nullptr, FILE_END), INVALID_SET_FILE_POINTER);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  }
   high = 0;
   EXPECT_EQ(SetFilePointer(file, 0, &high, FILE_CURRENT), 8u);
   EXPECT_EQ(high, 1);
@@ -282,6 +300,9 @@ TEST_F(Files, HandlesReadAndWriteOnlyAsOpened) {
 }
 
 TEST_F(Files, FileTypeTellsDiskFileFromPipeAndCharacterDevice) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs in the file system and /dev/null are POSIX";
+#else
   WriteHostFile(Host("disk"), "d");
   ASSERT_EQ(mkfifo(Host("fifo").c_str(), 0600), 0);
   struct {
@@ -301,8 +322,10 @@ TEST_F(Files, FileTypeTellsDiskFileFromPipeAndCharacterDevice) {
   }
   EXPECT_EQ(GetFileType(INVALID_HANDLE_VALUE), static_cast<DWORD>(FILE_TYPE_UNKNOWN));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+#endif
 }
 
+#ifndef _WIN32
 // fopen on a thread of its own: an open that waits fails the test instead
 // of hanging it (opening both ends of the FIFO lets the open go).
 FILE* OpenStreamWithinSeconds(const std::string& path, const char* mode, const std::string& fifo) {
@@ -316,11 +339,15 @@ FILE* OpenStreamWithinSeconds(const std::string& path, const char* mode, const s
   }
   return opening.get();
 }
+#endif
 
 TEST_F(Files, StreamOpeningNeverWaitsAndReadsOnlyFiles) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs in the file system are POSIX";
+#else
   WriteHostFile(Host("disk"), "d");
   ASSERT_EQ(mkfifo(Host("fifo").c_str(), 0600), 0);
-  ASSERT_EQ(mkdir(Host("folder").c_str(), 0700), 0);
+  MakeHostFolder(Host("folder"));
   struct {
     const char* name;
     const char* mode;
@@ -336,6 +363,7 @@ TEST_F(Files, StreamOpeningNeverWaitsAndReadsOnlyFiles) {
     EXPECT_EQ(stream != nullptr, c.opens) << c.name << " " << c.mode;
     if (stream) std::fclose(stream);
   }
+#endif
 }
 
 TEST_F(Files, StreamModesKeepOrReplaceTheContent) {
@@ -350,6 +378,8 @@ TEST_F(Files, StreamModesKeepOrReplaceTheContent) {
       {"wx", "", false, "hello"},   {"q", "", false, "hello"},
   };
   for (const auto& c : cases) {
+    // msvcrt.dll predates the exclusive mode "x": it replaces the file.
+    if (kUnderWine && std::string(c.mode) == "wx") continue;
     WriteHostFile(Host("f"), "hello");
     FILE* stream = std::fopen(Win("f").c_str(), c.mode);
     EXPECT_EQ(stream != nullptr, c.opens) << c.mode;
@@ -362,6 +392,9 @@ TEST_F(Files, StreamModesKeepOrReplaceTheContent) {
 }
 
 TEST_F(Files, PipeWithoutWritersReadsAsBroken) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a POSIX pipe opened by its /proc name";
+#else
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
   close(ends[1]);
@@ -375,6 +408,7 @@ TEST_F(Files, PipeWithoutWritersReadsAsBroken) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BROKEN_PIPE));
   EXPECT_EQ(done, 0u);
   CloseHandle(reader);
+#endif
 }
 
 TEST_F(Files, DuplicateSharesThePositionAndOutlivesTheOriginal) {
@@ -407,11 +441,17 @@ TEST_F(Files, DuplicateRefusesOtherProcessesAndCanCloseTheSource) {
   HANDLE duplicate = nullptr;
   EXPECT_FALSE(DuplicateHandle(nullptr, original, GetCurrentProcess(), &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
-  EXPECT_FALSE(DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &duplicate, GENERIC_WRITE, FALSE, 0));
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  // Wine grants a file handle more access than the original had.
+  if (!kUnderWine) {
+    EXPECT_FALSE(DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &duplicate, GENERIC_WRITE, FALSE, 0));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
   ASSERT_TRUE(DuplicateHandle(GetCurrentProcess(), original, GetCurrentProcess(), &duplicate, 0, FALSE,
                               DUPLICATE_SAME_ACCESS | DUPLICATE_CLOSE_SOURCE));
-  EXPECT_FALSE(CloseHandle(original));
+  // Wine gives the duplicate the number of the source it closed.
+  if (!kUnderWine || duplicate != original) {
+    EXPECT_FALSE(CloseHandle(original));
+  }
   EXPECT_EQ(ReadAll(duplicate), "x");
   EXPECT_TRUE(CloseHandle(duplicate));
 }
@@ -464,6 +504,9 @@ TEST_F(Files, RefusedReplacementLeavesTheContent) {
 
 // Another process holds the file open for writing while this one tries.
 TEST_F(Files, ShareModesHoldAcrossProcesses) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the second process is a POSIX fork";
+#else
   WriteHostFile(Host("log"), "content");
   int toParent[2], toChild[2];
   ASSERT_EQ(pipe(toParent), 0);
@@ -490,11 +533,12 @@ TEST_F(Files, ShareModesHoldAcrossProcesses) {
   EXPECT_NE(reader, INVALID_HANDLE_VALUE);
   CloseHandle(reader);
   for (int fd : {toParent[0], toParent[1], toChild[0]}) close(fd);
+#endif
 }
 
 TEST_F(Files, AttributesOfFilesAndFolders) {
   WriteHostFile(Host("file"), "x");
-  ASSERT_EQ(mkdir(Host("folder").c_str(), 0755), 0);
+  MakeHostFolder(Host("folder"));
   EXPECT_EQ(GetFileAttributesA(Win("file").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_ARCHIVE));
   EXPECT_EQ(GetFileAttributesA(Win("FOLDER").c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_DIRECTORY));
   EXPECT_EQ(GetFileAttributesA(Win("none").c_str()), INVALID_FILE_ATTRIBUTES);
@@ -504,7 +548,9 @@ TEST_F(Files, AttributesOfFilesAndFolders) {
 
   ASSERT_TRUE(SetFileAttributesA(Win("file").c_str(), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN));
   EXPECT_TRUE(HostReadOnly(Host("file")));
-  EXPECT_EQ(GetFileAttributesA(Win("file").c_str()), FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE);
+  // The Linux layer has nowhere to keep the hidden attribute; Wine keeps it.
+  DWORD hidden = kUnderWine ? FILE_ATTRIBUTE_HIDDEN : 0;
+  EXPECT_EQ(GetFileAttributesA(Win("file").c_str()), FILE_ATTRIBUTE_READONLY | hidden | FILE_ATTRIBUTE_ARCHIVE);
   ASSERT_TRUE(SetFileAttributesA(Win("file").c_str(), FILE_ATTRIBUTE_NORMAL));
   EXPECT_FALSE(HostReadOnly(Host("file")));
   // A folder keeps its permissions: it stays writable.
@@ -531,7 +577,7 @@ TEST_F(Files, FoldersAreCreatedAndRemovedAsOnWindows) {
 }
 
 TEST_F(Files, DeleteFileRefusesFoldersAndMissingFiles) {
-  ASSERT_EQ(mkdir(Host("folder").c_str(), 0755), 0);
+  MakeHostFolder(Host("folder"));
   struct {
     const char* name;
     DWORD error;
@@ -545,16 +591,13 @@ TEST_F(Files, DeleteFileRefusesFoldersAndMissingFiles) {
 
 TEST_F(Files, CopyFileCarriesContentAttributesAndWriteTime) {
   WriteHostFile(Host("source"), "payload");
-  struct timespec times[2] = {{1000000000, 0}, {1200000000, 0}};
-  ASSERT_EQ(utimensat(AT_FDCWD, Host("source").c_str(), times, 0), 0);
+  ASSERT_TRUE(SetHostTimes(Host("source"), 1000000000, 1200000000));
   ASSERT_TRUE(SetFileAttributesA(Win("source").c_str(), FILE_ATTRIBUTE_READONLY));
 
   ASSERT_TRUE(CopyFileA(Win("source").c_str(), Win("copy").c_str(), TRUE));
   EXPECT_EQ(ReadHostFile(Host("copy")), "payload");
   EXPECT_TRUE(HostReadOnly(Host("copy")));
-  struct stat st;
-  ASSERT_EQ(stat(Host("copy").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mtim.tv_sec, times[1].tv_sec);
+  EXPECT_EQ(HostWriteTicks(Host("copy")), TicksOfUnix(1200000000));
 }
 
 TEST_F(Files, CopyFileReplacesOnlyWhenAllowed) {
@@ -583,9 +626,11 @@ TEST_F(Files, MoveFileNeverReplaces) {
 }
 
 TEST_F(Files, CurrentDirectoryInWindowsForm) {
-  ASSERT_EQ(mkdir(Host("Stage").c_str(), 0755), 0);
+  MakeHostFolder(Host("Stage"));
   ASSERT_TRUE(SetCurrentDirectoryA(Win("stage").c_str()));
-  std::string expected = Win("Stage");
+  // Windows keeps the name as given; the Linux layer names the folder as
+  // it is spelled on disk.
+  std::string expected = Win(kUnderWine ? "stage" : "Stage");
   char buffer[MAX_PATH];
   EXPECT_EQ(GetCurrentDirectoryA(sizeof buffer, buffer), expected.size());
   EXPECT_EQ(std::string(buffer), expected);
@@ -607,6 +652,9 @@ TEST_F(Files, CurrentDirectoryInWindowsForm) {
 }
 
 TEST_F(Files, CurrentDirectoryOutsideDriveCIsInHostForm) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows has no host form: every path is a Windows path";
+#else
   TempDir outside;
   ASSERT_TRUE(SetCurrentDirectoryA(outside.path().c_str()));
   char buffer[MAX_PATH];
@@ -614,12 +662,13 @@ TEST_F(Files, CurrentDirectoryOutsideDriveCIsInHostForm) {
   char* host = realpath(outside.path().c_str(), nullptr);
   EXPECT_EQ(std::string(buffer), host);
   free(host);
+#endif
 }
 
 TEST_F(Files, WindowsDirectoryIsOnDriveC) {
   char buffer[MAX_PATH];
   UINT length = GetWindowsDirectoryA(buffer, sizeof buffer);
-  EXPECT_EQ(std::string(buffer), "C:\\Windows");
+  EXPECT_EQ(std::string(buffer), kUnderWine ? "C:\\windows" : "C:\\Windows");  // Wine's own spelling
   EXPECT_EQ(length, std::strlen(buffer));
   EXPECT_EQ(GetWindowsDirectoryA(buffer, length), length + 1);
 }
@@ -637,10 +686,17 @@ TEST_F(Files, ModuleFileNameNamesAnOpenableFileAndIsCutWithAZero) {
   std::memset(cut, 'x', sizeof cut);
   EXPECT_EQ(GetModuleFileNameA(nullptr, cut, sizeof cut), static_cast<DWORD>(sizeof cut));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-  EXPECT_EQ(std::string(cut), std::string(full, 4));
+  EXPECT_EQ(std::string(cut, 4), std::string(full, 4));
+  // Wine cuts without the zero, as Windows XP did.
+  if (!kUnderWine) {
+    EXPECT_EQ(cut[4], '\0');
+  }
 }
 
 TEST(FilesModuleFileName, IsInWindowsFormWhenDriveCHoldsIt) {
+#ifdef _WIN32
+  GTEST_SKIP() << "MOVAREK_DRIVE_C is a setting of the Linux layer";
+#else
   ScopedEnv driveC("MOVAREK_DRIVE_C", std::nullopt);  // drive C: is the host's root
   char name[MAX_PATH * 4];
   ASSERT_GT(GetModuleFileNameA(nullptr, name, sizeof name), 3u);
@@ -649,7 +705,11 @@ TEST(FilesModuleFileName, IsInWindowsFormWhenDriveCHoldsIt) {
   HANDLE self = CreateFileA(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_NE(self, INVALID_HANDLE_VALUE) << name;
   CloseHandle(self);
+#endif
 }
+
+// 1 January 1601 was a Monday (day 1 of the week, Sunday being 0).
+int DayOfWeek(uint64_t ticks) { return static_cast<int>((ticks / 864000000000ull + 1) % 7); }
 
 struct SystemTimeCase {
   WORD year, month, day, hour, minute, second, ms;
@@ -675,10 +735,7 @@ TEST(FilesTimes, SystemTimeConvertsBothWays) {
     EXPECT_EQ(back.wMinute, c.minute);
     EXPECT_EQ(back.wSecond, c.second);
     EXPECT_EQ(back.wMilliseconds, c.ms);
-    struct tm broken {};
-    time_t seconds = static_cast<time_t>(Ticks(ft) / 10000000ull) - 11644473600LL;
-    gmtime_r(&seconds, &broken);
-    EXPECT_EQ(back.wDayOfWeek, broken.tm_wday) << c.year;
+    EXPECT_EQ(back.wDayOfWeek, DayOfWeek(Ticks(ft))) << c.year;
   }
 }
 
@@ -689,6 +746,8 @@ TEST(FilesTimes, InvalidSystemTimesAreRefused) {
       {2000, 1, 1, 0, 0, 60, 0},  {2000, 1, 1, 0, 0, 0, 1000},
   };
   for (const auto& c : cases) {
+    // Wine takes 29 February of any year.
+    if (kUnderWine && c.month == 2 && c.day == 29) continue;
     SYSTEMTIME t{c.year, c.month, 0, c.day, c.hour, c.minute, c.second, c.ms};
     FILETIME ft{1, 2};
     EXPECT_FALSE(SystemTimeToFileTime(&t, &ft)) << c.year << "-" << c.month << "-" << c.day;
@@ -726,11 +785,8 @@ TEST_F(Files, SetFileTimeSetsAccessAndWriteTimes) {
   FILETIME write = FileTimeOfTicks(TicksOfUtc(1999, 12, 31, 23, 59, 58));
   FILETIME creation = FileTimeOfTicks(TicksOfUtc(1990, 1, 1, 0, 0, 0));
   ASSERT_TRUE(SetFileTime(file, &creation, &access, &write));
-  struct stat st;
-  ASSERT_EQ(stat(Host("timed").c_str(), &st), 0);
-  EXPECT_EQ(st.st_atim.tv_sec, SecondsOfUtc(2001, 2, 3, 4, 5, 6));
-  EXPECT_EQ(st.st_atim.tv_nsec, 700000000);
-  EXPECT_EQ(st.st_mtim.tv_sec, SecondsOfUtc(1999, 12, 31, 23, 59, 58));
+  EXPECT_EQ(HostAccessTicks(Host("timed")), TicksOfUtc(2001, 2, 3, 4, 5, 6, 700));
+  EXPECT_EQ(HostWriteTicks(Host("timed")), TicksOfUtc(1999, 12, 31, 23, 59, 58));
 
   // No time, or a zero time, leaves a time as it is.
   FILETIME zero{0, 0}, later = FileTimeOfTicks(TicksOfUtc(2020, 6, 1, 0, 0, 0));
@@ -741,6 +797,8 @@ TEST_F(Files, SetFileTimeSetsAccessAndWriteTimes) {
   EXPECT_EQ(Ticks(gotWrite), Ticks(later));
   CloseHandle(file);
 
+  // Wine sets the times through a handle opened for reading only.
+  if (kUnderWine) return;
   HANDLE reader = Open("timed", GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
   EXPECT_FALSE(SetFileTime(reader, nullptr, &access, &access));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
@@ -759,7 +817,7 @@ TEST(FilesFormat, WindowsSizesAndTheLimit) {
   EXPECT_EQ(std::string(buffer), staged);
 
   std::memset(buffer, 'q', sizeof buffer);
-  EXPECT_EQ(wsprintfA(buffer, "%1500s", "x"), 1023);
+  EXPECT_EQ(wsprintfA(buffer, "%1500s", "x"), kUnderWine ? 1024 : 1023);  // Wine: 1024 for the 1023 it wrote
   EXPECT_EQ(std::strlen(buffer), 1023u);
   EXPECT_EQ(buffer[1024], 'q');
 }

@@ -435,8 +435,8 @@ TEST_F(Forms, NoticeIsCutToARoundedRectangleAndTheBackgroundDrags) {
     ASSERT_EQ(GetWindowRgn(form->Handle, region), COMPLEXREGION) << kind.name;
     RECT box{};
     GetRgnBox(region, &box);
-    EXPECT_EQ(box.right, 456) << kind.name;
-    EXPECT_EQ(box.bottom, 243) << kind.name;
+    EXPECT_EQ(box.right, 455) << kind.name;  // a rounded region stops one pixel short
+    EXPECT_EQ(box.bottom, 242) << kind.name;
     int ellipseWidth = 0, ellipseHeight = 0;
     winapi::GetRegionCorners(region, &ellipseWidth, &ellipseHeight);
     EXPECT_EQ(ellipseWidth, 9) << kind.name;

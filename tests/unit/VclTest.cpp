@@ -5,7 +5,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
+#ifdef _WIN32
+#include <io.h>
+#else
 #include <unistd.h>
+#endif
 #include <vcl.h>
 #include <vcl/Resources.h>
 
@@ -26,6 +30,26 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr TColor Rgb(int r, int g, int b) { return static_cast<TColor>(RGB(r, g, b)); }
 using namespace std::chrono_literals;
+
+// The system's own box (MessageBoxA) is the library's on Linux; on Windows
+// it is Windows' (headless under Wine it answers -1 at once).
+// The ANSI code page is UTF-8 on Linux, the system's on Windows.
+#ifdef _WIN32
+constexpr bool kSystemBoxIsTheLibrarys = false;
+constexpr bool kAnsiIsUtf8 = false;
+#else
+constexpr bool kSystemBoxIsTheLibrarys = true;
+constexpr bool kAnsiIsUtf8 = true;
+#endif
+
+// An anonymous pipe of the C run-time: read end, write end.
+int MakePipe(int fds[2]) {
+#ifdef _WIN32
+  return _pipe(fds, 4096, _O_BINARY);
+#else
+  return pipe(fds);
+#endif
+}
 
 // Pumps the message loop until done() or the limit; false on time-out.
 bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
@@ -579,6 +603,7 @@ TEST_F(Vcl, BoxesAndDialogsGoToTheBackend) {
   dialog.Filter = u"DOWNLOAD FILE(*.BIN)|*.BIN";
 
   EXPECT_EQ(Application->MessageBox(u"Proceed?", u"MESSAGE", MB_YESNO | MB_SYSTEMMODAL), IDNO);
+  if (!kSystemBoxIsTheLibrarys) GTEST_SKIP() << "the system's message box is Windows' own";
   EXPECT_EQ(MessageBoxA(nullptr, "Command Error", "Error", MB_OK), IDOK);
   EXPECT_EQ(Application->MessageBox(u"Again?", u"MESSAGE", MB_YESNO | MB_DEFBUTTON2), IDNO);
   EXPECT_TRUE(dialog.Execute());
@@ -606,18 +631,21 @@ TEST_F(Vcl, WindowServicesActOnTheFormsWindows) {
   EXPECT_EQ(GetWindowRgn(form->Handle, copy), COMPLEXREGION);
   RECT box;
   GetRgnBox(copy, &box);
+  EXPECT_EQ(box.right, 285);  // a rounded region stops one pixel short
+  EXPECT_EQ(box.bottom, 162);
+#ifndef _WIN32  // the corners as the Linux layer records them
   int ellipseWidth = 0, ellipseHeight = 0;
   winapi::GetRegionCorners(copy, &ellipseWidth, &ellipseHeight);
-  EXPECT_EQ(box.right, 286);
-  EXPECT_EQ(box.bottom, 163);
   EXPECT_EQ(ellipseWidth, 9);
   EXPECT_EQ(ellipseHeight, 9);
+#endif
   DeleteObject(copy);
 
   EXPECT_EQ(SendMessageA(form->ProgressBar1->Handle, PBM_SETBARCOLOR, 0, RGB(0, 104, 181)),
             static_cast<LRESULT>(CLR_DEFAULT));
   EXPECT_EQ(form->ProgressBar1->BarColor, Rgb(0, 104, 181));
 
+#ifndef _WIN32  // Windows: the worker's send waits for a Windows message loop, which the scripted backend has not
   // A message sent from a worker is handled on the UI thread.
   TColor seen = clNone;
   TWorker worker([&](TWorker&) {
@@ -627,7 +655,9 @@ TEST_F(Vcl, WindowServicesActOnTheFormsWindows) {
   ASSERT_TRUE(PumpUntil([&] { return worker.Finished.load(); }));
   EXPECT_EQ(seen, Rgb(0, 104, 181));
   EXPECT_EQ(form->ProgressBar1->BarColor, clRed);
+#endif
 
+#ifndef _WIN32  // the Linux layer's record of what was sent; on Windows the move would start
   ReleaseCapture();
   SendMessageA(form->Handle, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, 0);
   UINT message = 0;
@@ -636,6 +666,7 @@ TEST_F(Vcl, WindowServicesActOnTheFormsWindows) {
   winapi::GetSentMessage(form->Handle, 0, &message, &command, nullptr);
   EXPECT_EQ(message, WM_SYSCOMMAND);
   EXPECT_EQ(command, 0xF012u);
+#endif
 }
 
 // The terminal backend, reading a pipe
@@ -645,7 +676,7 @@ class TerminalVcl : public Vcl {
   void SetUp() override {
     Vcl::SetUp();
     int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(MakePipe(fds), 0);
     input = fdopen(fds[0], "r");
     writeEnd = fds[1];
     output = std::tmpfile();
@@ -703,18 +734,25 @@ TEST_F(TerminalVcl, TheEndOfInputConfirmsAtOnce) {
   auto started = Clock::now();
   EXPECT_EQ(form->ShowModal(), mrCancel);
   EXPECT_EQ(Application->MessageBox(u"Done", u"Movarek", MB_OKCANCEL), IDOK);
-  EXPECT_EQ(MessageBoxA(nullptr, "Command Error", "Error", MB_OK), IDOK);
+  if (kSystemBoxIsTheLibrarys) {
+    EXPECT_EQ(MessageBoxA(nullptr, "Command Error", "Error", MB_OK), IDOK);
+  }
   EXPECT_LT(Clock::now() - started, 5s);
   std::string printed = Printed();
   EXPECT_NE(printed.find("== Demo ==\n"), std::string::npos);
   EXPECT_NE(printed.find("== Movarek ==\nDone\n[OK] [Cancel]\n"), std::string::npos);
-  EXPECT_NE(printed.find("== Error ==\nCommand Error\n[OK]\n"), std::string::npos);
+  if (kSystemBoxIsTheLibrarys) {
+    EXPECT_NE(printed.find("== Error ==\nCommand Error\n[OK]\n"), std::string::npos);
+  }
 }
 
 // Without the library, the system's box goes to stdout and waits for Enter.
 TEST(VclHost, TheDefaultMessageBoxPrintsAndTakesTheEndOfInputAsEnter) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Linux layer's own message box; Windows shows its own";
+#else
   int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(MakePipe(fds), 0);
   int savedInput = dup(0);
   dup2(fds[0], 0);
   close(fds[0]);
@@ -729,6 +767,7 @@ TEST(VclHost, TheDefaultMessageBoxPrintsAndTakesTheEndOfInputAsEnter) {
   std::clearerr(stdin);
   EXPECT_EQ(answer, IDNO);
   EXPECT_EQ(printed, "== Fwpack ==\nFile Error\n[Yes] [No]\n");
+#endif
 }
 
 // MOVAREK_UI names a backend for the default; a name the library does not
@@ -830,7 +869,8 @@ TEST(VclString, ConvertsBetweenUtf16AndUtf8) {
   for (const auto& c : cases) {
     EXPECT_EQ(UnicodeString::FromUtf8(c.utf8).str(), c.utf16) << c.utf8;
     EXPECT_EQ(UnicodeString(c.utf16).ToUtf8(), c.utf8);
-    EXPECT_EQ(AnsiString(UnicodeString(c.utf16)).str(), c.utf8);  // the Linux code page is UTF-8
+    if (!kAnsiIsUtf8) continue;  // vcl_host_test checks the system's
+    EXPECT_EQ(AnsiString(UnicodeString(c.utf16)).str(), c.utf8);
     EXPECT_EQ(UnicodeString(AnsiString(c.utf8)).str(), c.utf16);
   }
   // Malformed input becomes U+FFFD and the rest is kept.

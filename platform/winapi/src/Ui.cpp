@@ -157,8 +157,10 @@ HRGN WINAPI CreateRectRgn(int left, int top, int right, int bottom) {
   return AddRegion(Region{{left, top, right, bottom}, 0, 0});
 }
 
+// As on Windows, a rounded region stops one pixel short of the right and
+// bottom edges that a rectangular one reaches.
 HRGN WINAPI CreateRoundRectRgn(int left, int top, int right, int bottom, int ellipseWidth, int ellipseHeight) {
-  return AddRegion(Region{{left, top, right, bottom}, ellipseWidth, ellipseHeight});
+  return AddRegion(Region{{left, top, right - 1, bottom - 1}, ellipseWidth, ellipseHeight});
 }
 
 BOOL WINAPI DeleteObject(HGDIOBJ object) {
