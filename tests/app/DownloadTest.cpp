@@ -781,7 +781,7 @@ class Retry : public Download {
                                                 std::vector<std::string>{"--revision", revisions_[restarts_]}));
       ++restarts_;
       cdroms.reset();
-      cdroms = std::make_unique<ScopedEnv>("MOVAREK_CDROMS", "e=" + sims.back()->socketPath());
+      cdroms = std::make_unique<ScopedCdDrives>(std::vector<std::pair<char, const SimDrive*>>{{'e', sims.back().get()}});
       AtapiLib->SearchDrives();
     };
   }
