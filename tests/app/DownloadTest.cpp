@@ -1,11 +1,13 @@
 // The download worker, the start of a download and the end of a run,
 // in-process against simulated drives: pauses are recorded, process ends
 // recorded, the message loop run by the test.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -130,7 +132,7 @@ class Download : public MainWindowTest {
     previousMain_ = Application->MainForm;
     Application->MainForm = form;
     Application->Terminated = false;
-    mkdir(Path("FLASHTEST").c_str(), 0755);
+    std::filesystem::create_directory(Path("FLASHTEST"));
     FreshExitCodeFile();
   }
 
@@ -241,7 +243,16 @@ class Download : public MainWindowTest {
   }
 
   std::vector<std::string> TestLog() const { return ReadLines(Path("FLASHTEST/MOVAREK.TMP")); }
-  std::string ExitCodeLine() const { return ReadFile(Path("exit.txt")).value_or("(none)"); }
+  // The log of test runs is on drive C:; the test goes on either way.
+  void ExpectTestLog(const std::vector<std::string>& expected, const std::string& name = "") const {
+    if (!kOwnDriveC) GTEST_SKIP() << kNoOwnDriveC << ": the log of test runs is left unchecked";
+    EXPECT_EQ(TestLog(), expected) << name;
+  }
+  // Read as the text it is: on Windows the line ends with CR LF.
+  std::string ExitCodeLine() const {
+    std::ifstream in(Path("exit.txt"));
+    return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : "(none)";
+  }
   std::string Status() const { return form->LabelStatusInfo->Caption.ToUtf8(); }
   bool Closed() const { return Application->Terminated; }
 
@@ -551,6 +562,9 @@ TEST_F(Download, LastChunkOfZeroKilobytesIsSentEmptyWithModeZero) {
 }
 
 TEST_F(Download, AnImageThatIsAPipeIsNotOpenedAndNothingIsSent) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a FIFO in a folder is a file of POSIX hosts only";
+#else
   ListDrives({{}}, {true}, {true});
   Kind(kCommandLine);
   UseImage(Chunking(2, 2, 2));
@@ -569,6 +583,7 @@ TEST_F(Download, AnImageThatIsAPipeIsNotOpenedAndNothingIsSent) {
   EXPECT_EQ(positions, std::vector<int>{kStartPosition});
   EXPECT_EQ(Messages(), std::vector<std::string>{"File Not Opened!!"});
   EXPECT_EQ(ends, std::vector<UINT>{259});
+#endif
 }
 
 TEST_F(Download, AnImageThatCannotBeOpenedIsReportedAndEndsWith259) {
@@ -747,8 +762,12 @@ TEST_F(Download, EndOfARunByResultAndKindOfRun) {
     EXPECT_EQ(Screen->Cursor, crDefault) << name;
     EXPECT_EQ(GetCapture(), nullptr) << name;
     EXPECT_EQ(Messages(), c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{}) << name;
-    auto log = c.kind.flags & OPT_TEST ? TestLog() : TraceLog();
-    EXPECT_EQ(log, c.marker ? std::vector<std::string>{c.marker} : std::vector<std::string>{}) << name;
+    auto marker = c.marker ? std::vector<std::string>{c.marker} : std::vector<std::string>{};
+    if (c.kind.flags & OPT_TEST) {
+      ExpectTestLog(marker, name);
+    } else {
+      EXPECT_EQ(TraceLog(), marker) << name;
+    }
     EXPECT_EQ(Closed(), c.closes) << name;
     std::vector<DWORD> expectedPauses;
     if (c.quietPause) expectedPauses.push_back(2000);
@@ -1029,7 +1048,7 @@ TEST_F(Download, DiscTestIsLeftOutInTestRunsAndForDrivesInBootFirmware) {
     for (const auto& line : NewLines(d)) EXPECT_NE(line.substr(0, 17), "00 00 00 00 00 00") << d;
     EXPECT_EQ(NewChunks(d), ExpectedChunks(layout)) << d;
   }
-  EXPECT_EQ(TestLog(), (std::vector<std::string>{"P4", "P5", "P6", "P7", "P6", "P7", "COMPLETE"}));
+  ExpectTestLog({"P4", "P5", "P6", "P7", "P6", "P7", "COMPLETE"});
   EXPECT_TRUE(ends.empty());
   EXPECT_TRUE(Closed());
 
@@ -1087,6 +1106,9 @@ TEST_F(Download, NoCheckedDriveShowsItsMessageInEveryRunAndEndsWith259) {
 // Programs that disturb a download are ended before it starts; the test
 // ends only a program it started itself under that name.
 TEST_F(Download, InterferingProgramIsEndedBeforeTheRun) {
+#ifdef _WIN32
+  GTEST_SKIP() << "started here as a copy of a Linux program";
+#else
   std::string program = Path("directcd.exe");
   std::filesystem::copy_file("/bin/sleep", program);
   pid_t child = fork();
@@ -1121,6 +1143,7 @@ TEST_F(Download, InterferingProgramIsEndedBeforeTheRun) {
   EXPECT_TRUE(WIFSIGNALED(status));
   EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 7000u), 1);
   EXPECT_EQ(NewChunks(0).size(), 2u) << "the run starts all the same";
+#endif
 }
 
 }  // namespace
