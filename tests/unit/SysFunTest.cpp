@@ -21,6 +21,7 @@
 #endif
 
 #include "Fwlib.h"
+#include "HostFiles.h"
 #include "NamedProgram.h"
 #include "Pause.h"
 #include "ScopedEnv.h"
@@ -138,6 +139,43 @@ TEST_F(RunningPrograms, NoMatchReturnsZeroWithoutPause) {
   EXPECT_EQ(SysFun->KillProcess(name.substr(1).c_str()), 0);
   EXPECT_TRUE(pauses.empty());
   EXPECT_TRUE(running.Runs());
+}
+
+// The process calls KillProcess relies on, as Windows answers them, on a
+// program the test started itself.
+TEST_F(RunningPrograms, AnOpenedProcessEndsWithTheCodeItIsGiven) {
+  NamedProgram& program = Start(Unique("ends"));
+  HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, program.Id());
+  HANDLE watcher = OpenProcess(PROCESS_ALL_ACCESS, FALSE, program.Id());
+  ASSERT_NE(process, nullptr);
+  ASSERT_NE(watcher, nullptr);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(process, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  EXPECT_EQ(WaitForSingleObject(watcher, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_TRUE(TerminateProcess(process, 42));
+  EXPECT_EQ(WaitForSingleObject(watcher, 10000), WAIT_OBJECT_0);
+  EXPECT_TRUE(program.EndedByOther());
+  for (HANDLE handle : {process, watcher}) {
+    code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(handle, &code));
+    EXPECT_EQ(code, 42u) << (handle == process ? "through the handle that ended it" : "through another handle");
+  }
+  // Windows refuses to end an ended process (access denied); Wine 8
+  // reports success.
+  if (!kUnderWine) {
+    SetLastError(0);
+    EXPECT_FALSE(TerminateProcess(process, 43)) << "it has ended already";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+  CloseHandle(watcher);
+  CloseHandle(process);
+}
+
+TEST(ProcessCalls, NoProcessHasIdZero) {
+  SetLastError(0);
+  EXPECT_EQ(OpenProcess(PROCESS_ALL_ACCESS, FALSE, 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
 }
 
 // The restart goes through RestartWindows: recorded here, never done.

@@ -13,6 +13,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
+#include <utility>
 
 #include "Device.h"
 
@@ -36,6 +39,37 @@ DWORD CodeFromStatus(int status) {
   return 0x80000000u | static_cast<DWORD>(WTERMSIG(status));
 }
 
+// A process is its id and its start time, as an id alone comes again.
+std::pair<pid_t, unsigned long long> IdentityOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  unsigned long long start = 0;
+  if (close != std::string::npos) {
+    std::istringstream fields(stat.substr(close + 1));
+    std::string skipped;
+    for (int field = 3; field < 22 && fields >> skipped; ++field) {
+    }
+    fields >> start;
+  }
+  return {pid, start};
+}
+
+// The fate of each process that has a handle open.
+std::shared_ptr<ProcessFate> FateOf(pid_t pid) {
+  static std::mutex lock;
+  static std::map<std::pair<pid_t, unsigned long long>, std::weak_ptr<ProcessFate>> fates;
+  std::lock_guard<std::mutex> guard(lock);
+  std::erase_if(fates, [](const auto& entry) { return entry.second.expired(); });
+  std::weak_ptr<ProcessFate>& slot = fates[IdentityOf(pid)];
+  std::shared_ptr<ProcessFate> fate = slot.lock();
+  if (!fate) {
+    fate = std::make_shared<ProcessFate>();
+    slot = fate;
+  }
+  return fate;
+}
+
 std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
   std::vector<char*> pointers;
   for (auto& a : arguments) pointers.push_back(a.data());
@@ -44,6 +78,16 @@ std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
 }
 
 }  // namespace
+
+void ProcessFate::Settle(DWORD code) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (settled) return;
+  settled = true;
+  exitCode = code;
+}
+
+ProcessObject::ProcessObject(pid_t pid, int pidfd, bool child)
+    : pid_(pid), pidfd_(pidfd), child_(child), fate_(FateOf(pid)) {}
 
 ProcessObject::~ProcessObject() {
   if (pidfd_ >= 0) close(pidfd_);
@@ -54,7 +98,7 @@ bool ProcessObject::Reap(int options) {
   pid_t done = waitpid(pid_, &status, options);
   if (done != pid_) return false;
   ended_ = true;
-  if (!terminatedWithCode_) exitCode_ = CodeFromStatus(status);
+  fate_->Settle(CodeFromStatus(status));
   return true;
 }
 
@@ -84,15 +128,18 @@ bool ProcessObject::Terminate(UINT exitCode) {
   std::lock_guard<std::mutex> guard(lock_);
   if (ended_) return false;
   if (kill(pid_, SIGKILL) != 0) return false;
-  terminatedWithCode_ = true;
-  exitCode_ = exitCode;
+  fate_->Settle(exitCode);
   return true;
 }
 
+// A process that is not a child of this one and ended by itself leaves no
+// code here: it reads as still active.
 DWORD ProcessObject::ExitCode() {
   Wait(0);
   std::lock_guard<std::mutex> guard(lock_);
-  return ended_ ? exitCode_ : STILL_ACTIVE;
+  if (!ended_) return STILL_ACTIVE;
+  std::lock_guard<std::mutex> fateGuard(fate_->lock);
+  return fate_->exitCode;
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {

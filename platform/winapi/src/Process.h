@@ -4,13 +4,26 @@
 
 #include <sys/types.h>
 
+#include <memory>
+
 #include "Kernel.h"
 
 namespace winapi {
 
+// What became of a process, shared by every handle of it as Windows keeps
+// it in the one process object: a code given to TerminateProcess through
+// one handle is what each handle reads.
+struct ProcessFate {
+  std::mutex lock;
+  bool settled = false;
+  DWORD exitCode = STILL_ACTIVE;
+  // The first code stands.
+  void Settle(DWORD code);
+};
+
 class ProcessObject : public KernelObject {
  public:
-  ProcessObject(pid_t pid, int pidfd, bool child) : pid_(pid), pidfd_(pidfd), child_(child) {}
+  ProcessObject(pid_t pid, int pidfd, bool child);
   ~ProcessObject() override;
 
   pid_t pid() const { return pid_; }
@@ -26,8 +39,7 @@ class ProcessObject : public KernelObject {
   int pidfd_;  // -1 where the kernel has none
   bool child_;
   bool ended_ = false;
-  DWORD exitCode_ = STILL_ACTIVE;
-  bool terminatedWithCode_ = false;
+  std::shared_ptr<ProcessFate> fate_;
   std::mutex lock_;
 };
 
