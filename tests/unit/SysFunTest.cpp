@@ -172,6 +172,48 @@ TEST_F(RunningPrograms, AnOpenedProcessEndsWithTheCodeItIsGiven) {
   CloseHandle(process);
 }
 
+// A handle serves only the rights it was opened with.
+TEST_F(RunningPrograms, AHandleDoesOnlyWhatItWasOpenedFor) {
+  NamedProgram& program = Start(Unique("rights"));
+  HANDLE waiter = OpenProcess(SYNCHRONIZE, FALSE, program.Id());
+  HANDLE ender = OpenProcess(PROCESS_TERMINATE, FALSE, program.Id());
+  ASSERT_NE(waiter, nullptr);
+  ASSERT_NE(ender, nullptr);
+  DWORD code = 0;
+  SetLastError(0);
+  EXPECT_FALSE(TerminateProcess(waiter, 42));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(program.Runs());
+  SetLastError(0);
+  EXPECT_FALSE(GetExitCodeProcess(ender, &code));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  SetLastError(0);
+  EXPECT_EQ(WaitForSingleObject(ender, 0), static_cast<DWORD>(WAIT_FAILED));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(TerminateProcess(ender, 42));
+  EXPECT_EQ(WaitForSingleObject(waiter, 10000), WAIT_OBJECT_0);
+  CloseHandle(ender);
+  CloseHandle(waiter);
+}
+
+// The walk of a snapshot ends with "no more files"; an entry of the wrong
+// size is refused.
+TEST(ProcessCalls, SnapshotWalk) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+  PROCESSENTRY32 entry{};
+  entry.dwSize = 8;
+  EXPECT_FALSE(Process32First(snapshot, &entry));
+  entry.dwSize = sizeof entry;
+  bool self = false;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    self = self || entry.th32ProcessID == GetCurrentProcessId();
+  }
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+  EXPECT_TRUE(self);
+  CloseHandle(snapshot);
+}
+
 TEST(ProcessCalls, NoProcessHasIdZero) {
   SetLastError(0);
   EXPECT_EQ(OpenProcess(PROCESS_ALL_ACCESS, FALSE, 0), nullptr);

@@ -86,8 +86,8 @@ void ProcessFate::Settle(DWORD code) {
   exitCode = code;
 }
 
-ProcessObject::ProcessObject(pid_t pid, int pidfd, bool child)
-    : pid_(pid), pidfd_(pidfd), child_(child), fate_(FateOf(pid)) {}
+ProcessObject::ProcessObject(pid_t pid, int pidfd, bool child, DWORD access)
+    : pid_(pid), pidfd_(pidfd), child_(child), access_(access), fate_(FateOf(pid)) {}
 
 ProcessObject::~ProcessObject() {
   if (pidfd_ >= 0) close(pidfd_);
@@ -207,19 +207,19 @@ HANDLE WINAPI GetCurrentProcess() { return INVALID_HANDLE_VALUE; }
 
 DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
-HANDLE WINAPI OpenProcess(DWORD /*desiredAccess*/, BOOL /*inheritHandle*/, DWORD processId) {
+HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL /*inheritHandle*/, DWORD processId) {
   pid_t pid = static_cast<pid_t>(processId);
   if (pid <= 0 || kill(pid, 0) != 0) {
     SetLastError(errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return winapi::RegisterHandle(std::make_unique<ProcessObject>(pid, winapi::OpenPidfd(pid), false));
+  return winapi::RegisterHandle(std::make_unique<ProcessObject>(pid, winapi::OpenPidfd(pid), false, desiredAccess));
 }
 
 BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode) {
   auto object = winapi::LookupHandleAs<ProcessObject>(process);
   if (!object) return FALSE;
-  if (!object->Terminate(exitCode)) {
+  if (!object->Allows(PROCESS_TERMINATE) || !object->Terminate(exitCode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
@@ -229,6 +229,10 @@ BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode) {
 BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
   auto object = winapi::LookupHandleAs<ProcessObject>(process);
   if (!object || !exitCode) return FALSE;
+  if (!object->Allows(PROCESS_QUERY_INFORMATION)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   *exitCode = object->ExitCode();
   return TRUE;
 }
@@ -236,6 +240,10 @@ BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   auto object = winapi::LookupHandleAs<ProcessObject>(handle);
   if (!object) return WAIT_FAILED;
+  if (!object->Allows(SYNCHRONIZE)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return WAIT_FAILED;
+  }
   int timeout = milliseconds == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(milliseconds, INT32_MAX));
   return object->Wait(timeout) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
@@ -278,7 +286,7 @@ BOOL WINAPI CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY
     SetLastError(winapi::ErrorFromErrno(pid < 0 ? errno : childError));
     return FALSE;
   }
-  information->hProcess = winapi::RegisterHandle(std::make_unique<ProcessObject>(pid, winapi::OpenPidfd(pid), true));
+  information->hProcess = winapi::RegisterHandle(std::make_unique<ProcessObject>(pid, winapi::OpenPidfd(pid), true, PROCESS_ALL_ACCESS));
   information->hThread = nullptr;
   information->dwProcessId = static_cast<DWORD>(pid);
   information->dwThreadId = static_cast<DWORD>(pid);

@@ -23,10 +23,12 @@ struct ProcessFate {
 
 class ProcessObject : public KernelObject {
  public:
-  ProcessObject(pid_t pid, int pidfd, bool child);
+  // access: the rights the handle was opened with (PROCESS_TERMINATE, ...).
+  ProcessObject(pid_t pid, int pidfd, bool child, DWORD access);
   ~ProcessObject() override;
 
   pid_t pid() const { return pid_; }
+  bool Allows(DWORD rights) const { return (access_ & rights) == rights; }
   // Waits up to timeoutMs (negative: without limit); true once it has ended.
   bool Wait(int timeoutMs);
   bool Terminate(UINT exitCode);
@@ -38,6 +40,7 @@ class ProcessObject : public KernelObject {
   pid_t pid_;
   int pidfd_;  // -1 where the kernel has none
   bool child_;
+  DWORD access_;
   bool ended_ = false;
   std::shared_ptr<ProcessFate> fate_;
   std::mutex lock_;
