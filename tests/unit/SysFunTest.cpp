@@ -30,7 +30,8 @@
 namespace {
 
 #ifdef _WIN32
-constexpr const char* kLinuxLocale = "the language comes from the Linux layer's POSIX locale; Windows has its own setting";
+constexpr const char* kLinuxLocale =
+    "the language comes from the Linux layer's POSIX locale; Windows has its own setting";
 
 TEST(Language, LocaleGivesTheWindowsLanguageIdentifier) { GTEST_SKIP() << "Linux only: " << kLinuxLocale; }
 TEST(Language, IndexComesFromTheSystemDefaultIdentifier) { GTEST_SKIP() << "Linux only: " << kLinuxLocale; }

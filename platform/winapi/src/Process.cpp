@@ -286,7 +286,8 @@ BOOL WINAPI CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY
     SetLastError(winapi::ErrorFromErrno(pid < 0 ? errno : childError));
     return FALSE;
   }
-  information->hProcess = winapi::RegisterHandle(std::make_unique<ProcessObject>(pid, winapi::OpenPidfd(pid), true, PROCESS_ALL_ACCESS));
+  information->hProcess =
+      winapi::RegisterHandle(std::make_unique<ProcessObject>(pid, winapi::OpenPidfd(pid), true, PROCESS_ALL_ACCESS));
   information->hThread = nullptr;
   information->dwProcessId = static_cast<DWORD>(pid);
   information->dwThreadId = static_cast<DWORD>(pid);
