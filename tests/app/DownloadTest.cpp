@@ -3,8 +3,6 @@
 // recorded, the message loop run by the test.
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +15,7 @@
 #include "FirmwareImage.h"
 #include "MainWindowFixture.h"
 #include "MovarekThread.h"
+#include "NamedProgram.h"
 #include "ProgramRun.h"
 
 namespace {
@@ -1087,38 +1086,14 @@ TEST_F(Download, NoCheckedDriveShowsItsMessageInEveryRunAndEndsWith259) {
 // Programs that disturb a download are ended before it starts; the test
 // ends only a program it started itself under that name.
 TEST_F(Download, InterferingProgramIsEndedBeforeTheRun) {
-  std::string program = Path("directcd.exe");
-  std::filesystem::copy_file("/bin/sleep", program);
-  pid_t child = fork();
-  if (child == 0) {
-    execl(program.c_str(), "directcd.exe", "30", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(child, 0);
-  auto runs = [&] {
-    char exe[4096];
-    ssize_t n = readlink(("/proc/" + std::to_string(child) + "/exe").c_str(), exe, sizeof exe - 1);
-    return n > 0 && std::string(exe, static_cast<size_t>(n)) == program;
-  };
-  for (int k = 0; k < 500 && !runs(); ++k) usleep(2000);
-  ASSERT_TRUE(runs());
+  NamedProgram directCd(drive.path(), "directcd.exe");
+  ASSERT_TRUE(directCd.WaitUntilRuns());
 
   ListDrives({{}}, {true}, {true});
   Kind(kCommandLine);
   UseImage(Chunking(2, 2, 2));
   Click();
-  int status = 0;
-  pid_t done = 0;
-  for (int k = 0; k < 500 && done == 0; ++k) {
-    done = waitpid(child, &status, WNOHANG);
-    if (done == 0) usleep(2000);
-  }
-  if (done == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    ADD_FAILURE() << "the program was not ended";
-  }
-  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(directCd.EndedByOther());
   EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 7000u), 1);
   EXPECT_EQ(NewChunks(0).size(), 2u) << "the run starts all the same";
 }
