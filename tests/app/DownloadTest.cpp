@@ -4,8 +4,6 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -19,7 +17,8 @@
 #include "FirmwareImage.h"
 #include "MainWindowFixture.h"
 #include "MovarekThread.h"
-#include "ProgramRun.h"
+#include "NamedProgram.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -1106,44 +1105,16 @@ TEST_F(Download, NoCheckedDriveShowsItsMessageInEveryRunAndEndsWith259) {
 // Programs that disturb a download are ended before it starts; the test
 // ends only a program it started itself under that name.
 TEST_F(Download, InterferingProgramIsEndedBeforeTheRun) {
-#ifdef _WIN32
-  GTEST_SKIP() << "started here as a copy of a Linux program";
-#else
-  std::string program = Path("directcd.exe");
-  std::filesystem::copy_file("/bin/sleep", program);
-  pid_t child = fork();
-  if (child == 0) {
-    execl(program.c_str(), "directcd.exe", "30", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  ASSERT_GT(child, 0);
-  auto runs = [&] {
-    char exe[4096];
-    ssize_t n = readlink(("/proc/" + std::to_string(child) + "/exe").c_str(), exe, sizeof exe - 1);
-    return n > 0 && std::string(exe, static_cast<size_t>(n)) == program;
-  };
-  for (int k = 0; k < 500 && !runs(); ++k) usleep(2000);
-  ASSERT_TRUE(runs());
+  NamedProgram directCd(drive.path(), "directcd.exe");
+  ASSERT_TRUE(directCd.WaitUntilRuns());
 
   ListDrives({{}}, {true}, {true});
   Kind(kCommandLine);
   UseImage(Chunking(2, 2, 2));
   Click();
-  int status = 0;
-  pid_t done = 0;
-  for (int k = 0; k < 500 && done == 0; ++k) {
-    done = waitpid(child, &status, WNOHANG);
-    if (done == 0) usleep(2000);
-  }
-  if (done == 0) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    ADD_FAILURE() << "the program was not ended";
-  }
-  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(directCd.EndedByOther());
   EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 7000u), 1);
   EXPECT_EQ(NewChunks(0).size(), 2u) << "the run starts all the same";
-#endif
 }
 
 }  // namespace

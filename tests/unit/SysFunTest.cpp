@@ -1,23 +1,42 @@
 // System services: language, ending programs by name, restarting.
 #include <gtest/gtest.h>
+
+#include <windows.h>
+#include <tlhelp32.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#ifndef _WIN32
 #include <grp.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <filesystem>
+#include <cstdio>
 #include <fstream>
-#include <thread>
+
+#include "Kernel.h"
+#endif
 
 #include "Fwlib.h"
-#include "Kernel.h"
+#include "HostFiles.h"
+#include "NamedProgram.h"
 #include "Pause.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 
 namespace {
 
+#ifdef _WIN32
+constexpr const char* kLinuxLocale =
+    "the language comes from the Linux layer's POSIX locale; Windows has its own setting";
+
+TEST(Language, LocaleGivesTheWindowsLanguageIdentifier) { GTEST_SKIP() << "Linux only: " << kLinuxLocale; }
+TEST(Language, IndexComesFromTheSystemDefaultIdentifier) { GTEST_SKIP() << "Linux only: " << kLinuxLocale; }
+TEST(Language, TheFirstSetVariableCounts) { GTEST_SKIP() << "Linux only: " << kLinuxLocale; }
+#else
 TEST(Language, LocaleGivesTheWindowsLanguageIdentifier) {
   struct {
     const char* locale;
@@ -51,86 +70,205 @@ TEST(Language, TheFirstSetVariableCounts) {
   ScopedEnv lang("LANG", "ko_KR.UTF-8");
   EXPECT_EQ(GetSystemDefaultLangID(), 0x0404);
 }
+#endif
 
-// Programs this test starts under chosen names (copies of sleep).
+// Programs this test starts under chosen names.
 class RunningPrograms : public testing::Test {
  protected:
   void SetUp() override {
     Pause = [](DWORD ms) { pauses.push_back(ms); };
     pauses.clear();
   }
-  void TearDown() override {
-    Pause = &Sleep;
-    for (pid_t pid : started) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+  void TearDown() override { Pause = &Sleep; }
+
+  NamedProgram& Start(const std::string& name) {
+    started.push_back(std::make_unique<NamedProgram>(dir.path(), name));
+    EXPECT_TRUE(started.back()->WaitUntilRuns()) << name;
+    return *started.back();
+  }
+
+  // A name no other run of the test uses at the same time.
+  static std::string Unique(const std::string& stem) {
+    return stem + std::to_string(GetCurrentProcessId()) + ".exe";
+  }
+
+  // The ids of the programs of that name, in the order of the process list.
+  static std::vector<uint32_t> ListedIds(const std::string& name) {
+    std::vector<uint32_t> ids;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) return ids;
+    PROCESSENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+      if (name == entry.szExeFile) ids.push_back(entry.th32ProcessID);
     }
+    CloseHandle(snapshot);
+    return ids;
   }
-
-  pid_t Start(const std::string& name) {
-    std::string path = dir.path() + "/" + name;
-    if (!std::filesystem::exists(path)) std::filesystem::copy_file("/bin/sleep", path);
-    pid_t pid = fork();
-    if (pid == 0) {
-      execl(path.c_str(), name.c_str(), "60", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    started.push_back(pid);
-    // Wait until the child runs the copy, not the test program.
-    for (int i = 0; i < 500 && ExeOf(pid) != path; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    return pid;
-  }
-
-  static std::string ExeOf(pid_t pid) {
-    std::error_code error;
-    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", error).string();
-  }
-
-  // True once the child has been ended by a signal.
-  static bool Ended(pid_t pid) {
-    int status;
-    for (int i = 0; i < 500; ++i) {
-      if (waitpid(pid, &status, WNOHANG) == pid) return WIFSIGNALED(status);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return false;
-  }
-
-  static bool StillRuns(pid_t pid) { return waitpid(pid, nullptr, WNOHANG) == 0; }
 
   TempDir dir;
-  std::vector<pid_t> started;
+  std::vector<std::unique_ptr<NamedProgram>> started;
   static inline std::vector<DWORD> pauses;
 };
 
 TEST_F(RunningPrograms, EndsTheProgramWhateverItsLetterCaseAndPausesSevenSeconds) {
-  pid_t directCd = Start("DirectCD.exe");
-  pid_t lookAlike = Start("xdirectcd.exe");
+  NamedProgram& directCd = Start("DirectCD.exe");
+  NamedProgram& lookAlike = Start("xdirectcd.exe");
   EXPECT_EQ(SysFun->KillProcess("directcd.exe"), 1);
-  EXPECT_TRUE(Ended(directCd));
-  EXPECT_TRUE(StillRuns(lookAlike));
+  EXPECT_TRUE(directCd.EndedByOther());
+  EXPECT_TRUE(lookAlike.Runs());
   EXPECT_EQ(pauses, std::vector<DWORD>{7000});
 }
 
-TEST_F(RunningPrograms, OfTwoWithTheSameNameOnlyTheFirstIsEnded) {
-  std::string name = "twin" + std::to_string(getpid()) + ".exe";
-  pid_t a = Start(name);
-  pid_t b = Start(name);
-  pid_t first = std::min(a, b), second = std::max(a, b);
+TEST_F(RunningPrograms, OfTwoWithTheSameNameOnlyTheFirstListedIsEnded) {
+  std::string name = Unique("twin");
+  NamedProgram& a = Start(name);
+  NamedProgram& b = Start(name);
+  std::vector<uint32_t> listed = ListedIds(name);
+  ASSERT_EQ(listed.size(), 2u);
+  NamedProgram& first = listed[0] == a.Id() ? a : b;
+  NamedProgram& second = listed[0] == a.Id() ? b : a;
   EXPECT_EQ(SysFun->KillProcess(name.c_str()), 1);
-  EXPECT_TRUE(Ended(first));
-  EXPECT_TRUE(StillRuns(second));
+  EXPECT_TRUE(first.EndedByOther());
+  EXPECT_TRUE(second.Runs());
 }
 
 TEST_F(RunningPrograms, NoMatchReturnsZeroWithoutPause) {
-  std::string name = "only" + std::to_string(getpid()) + ".exe";
-  pid_t running = Start(name);
+  std::string name = Unique("only");
+  NamedProgram& running = Start(name);
   EXPECT_EQ(SysFun->KillProcess(("x" + name).c_str()), 0);
   EXPECT_EQ(SysFun->KillProcess(name.substr(1).c_str()), 0);
   EXPECT_TRUE(pauses.empty());
-  EXPECT_TRUE(StillRuns(running));
+  EXPECT_TRUE(running.Runs());
 }
 
+// The process calls KillProcess relies on, as Windows answers them, on a
+// program the test started itself.
+TEST_F(RunningPrograms, AnOpenedProcessEndsWithTheCodeItIsGiven) {
+  NamedProgram& program = Start(Unique("ends"));
+  HANDLE process = OpenProcess(PROCESS_ALL_ACCESS, FALSE, program.Id());
+  HANDLE watcher = OpenProcess(PROCESS_ALL_ACCESS, FALSE, program.Id());
+  ASSERT_NE(process, nullptr);
+  ASSERT_NE(watcher, nullptr);
+  DWORD code = 0;
+  EXPECT_TRUE(GetExitCodeProcess(process, &code));
+  EXPECT_EQ(code, STILL_ACTIVE);
+  EXPECT_EQ(WaitForSingleObject(watcher, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_TRUE(TerminateProcess(process, 42));
+  EXPECT_EQ(WaitForSingleObject(watcher, 10000), WAIT_OBJECT_0);
+  EXPECT_TRUE(program.EndedByOther());
+  for (HANDLE handle : {process, watcher}) {
+    code = 0;
+    EXPECT_TRUE(GetExitCodeProcess(handle, &code));
+    EXPECT_EQ(code, 42u) << (handle == process ? "through the handle that ended it" : "through another handle");
+  }
+  // Windows refuses to end an ended process (access denied); Wine 8
+  // reports success.
+  if (!kUnderWine) {
+    SetLastError(0);
+    EXPECT_FALSE(TerminateProcess(process, 43)) << "it has ended already";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  }
+  CloseHandle(watcher);
+  CloseHandle(process);
+}
+
+// A handle serves only the rights it was opened with.
+TEST_F(RunningPrograms, AHandleDoesOnlyWhatItWasOpenedFor) {
+  NamedProgram& program = Start(Unique("rights"));
+  HANDLE waiter = OpenProcess(SYNCHRONIZE, FALSE, program.Id());
+  HANDLE ender = OpenProcess(PROCESS_TERMINATE, FALSE, program.Id());
+  ASSERT_NE(waiter, nullptr);
+  ASSERT_NE(ender, nullptr);
+  DWORD code = 0;
+  SetLastError(0);
+  EXPECT_FALSE(TerminateProcess(waiter, 42));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(program.Runs());
+  SetLastError(0);
+  EXPECT_FALSE(GetExitCodeProcess(ender, &code));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  SetLastError(0);
+  EXPECT_EQ(WaitForSingleObject(ender, 0), static_cast<DWORD>(WAIT_FAILED));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
+  EXPECT_TRUE(TerminateProcess(ender, 42));
+  EXPECT_EQ(WaitForSingleObject(waiter, 10000), WAIT_OBJECT_0);
+  CloseHandle(ender);
+  CloseHandle(waiter);
+}
+
+// The walk of a snapshot ends with "no more files"; an entry of the wrong
+// size is refused.
+TEST(ProcessCalls, SnapshotWalk) {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  ASSERT_NE(snapshot, INVALID_HANDLE_VALUE);
+  PROCESSENTRY32 entry{};
+  entry.dwSize = 8;
+  EXPECT_FALSE(Process32First(snapshot, &entry));
+  entry.dwSize = sizeof entry;
+  bool self = false;
+  for (BOOL more = Process32First(snapshot, &entry); more; more = Process32Next(snapshot, &entry)) {
+    self = self || entry.th32ProcessID == GetCurrentProcessId();
+  }
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NO_MORE_FILES));
+  EXPECT_TRUE(self);
+  CloseHandle(snapshot);
+}
+
+TEST(ProcessCalls, NoProcessHasIdZero) {
+  SetLastError(0);
+  EXPECT_EQ(OpenProcess(PROCESS_ALL_ACCESS, FALSE, 0), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+}
+
+// The restart goes through RestartWindows: recorded here, never done.
+class RestartRequest : public testing::Test {
+ protected:
+  void SetUp() override { requests.clear(); }
+  void TearDown() override { RestartWindows = ExitWindowsEx; }
+
+  static BOOL WINAPI Accept(UINT flags, DWORD reason) {
+    requests.push_back({flags, reason});
+    return TRUE;
+  }
+  static BOOL WINAPI Refuse(UINT flags, DWORD reason) {
+    requests.push_back({flags, reason});
+    return FALSE;
+  }
+
+  static inline std::vector<std::pair<UINT, DWORD>> requests;
+};
+
+// On Linux the 9x family needs no privilege, so the request is reached
+// whatever rights the test has; Windows reports its own family (and the
+// shutdown privilege is one every user may enable).
+TEST_F(RestartRequest, AsksForARestartAndReportsTheAnswer) {
+  ScopedEnv family("MOVAREK_WINVER", "9x");
+  struct {
+    BOOL(WINAPI* answer)(UINT, DWORD);
+    int32_t result;
+  } cases[] = {{Accept, 1}, {Refuse, 0}};
+  for (const auto& c : cases) {
+    requests.clear();
+    RestartWindows = c.answer;
+    EXPECT_EQ(SysFun->RebootSystem(), c.result);
+    EXPECT_EQ(requests, (std::vector<std::pair<UINT, DWORD>>{{EWX_REBOOT, 0}})) << "answer " << c.result;
+  }
+}
+
+#ifdef _WIN32
+constexpr const char* kLinuxRights =
+    "gives up its rights with setresuid in a child of fork, and the rights are the Linux layer's (CAP_SYS_BOOT)";
+
+TEST(Restart, WithoutTheShutdownPrivilegeNothingHappens) { GTEST_SKIP() << "Linux only: " << kLinuxRights; }
+TEST(Restart, PrivilegeIsRefusedToAProcessThatMayNotRestart) { GTEST_SKIP() << "Linux only: " << kLinuxRights; }
+
+// MOVAREK_WINVER is the Linux layer's; Windows (and Wine, per program)
+// says its family itself, also in GetVersion's top bit (set: 9x).
+TEST(OsFamily, FollowsTheReportedPlatform) {
+  EXPECT_EQ(SysFun->IsWinNT(), (GetVersion() & 0x80000000u) == 0);
+}
+#else
 bool HoldsBootCapability() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -141,11 +279,14 @@ bool HoldsBootCapability() {
   return true;  // unknown: assume the worst
 }
 
+[[noreturn]] BOOL WINAPI RestartReached(UINT, DWORD) { _exit(95); }
+
 // Runs RebootSystem in a child that has given up every right to restart
 // the machine; it never reaches the restart itself.
 TEST(Restart, WithoutTheShutdownPrivilegeNothingHappens) {
   pid_t child = fork();
   if (child == 0) {
+    RestartWindows = RestartReached;
     if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setresgid(65534, 65534, 65534) != 0 ||
                            setresuid(65534, 65534, 65534) != 0)) {
       _exit(90);
@@ -156,7 +297,7 @@ TEST(Restart, WithoutTheShutdownPrivilegeNothingHappens) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "90/91: the child could not drop its rights";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "90/91: the child could not drop its rights; 95: it asked for the restart";
 }
 
 TEST(Restart, PrivilegeIsRefusedToAProcessThatMayNotRestart) {
@@ -187,5 +328,6 @@ TEST(OsFamily, FollowsTheReportedPlatform) {
   ScopedEnv version("MOVAREK_WINVER", "9x");
   EXPECT_FALSE(SysFun->IsWinNT());
 }
+#endif
 
 }  // namespace

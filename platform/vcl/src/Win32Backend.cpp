@@ -783,16 +783,18 @@ bool CanShowWindows() {
 
 std::unique_ptr<TBackend> MakeWin32Backend() { return std::make_unique<TWin32Backend>(); }
 
+ATOM RegisterWindowClass(const wchar_t* name, WNDPROC procedure) {
+  WNDCLASSEXW windowClass{};
+  windowClass.cbSize = sizeof windowClass;
+  windowClass.lpfnWndProc = procedure;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  windowClass.lpszClassName = name;
+  return RegisterClassExW(&windowClass);
+}
+
 ATOM FormWindowClass() {
-  static const ATOM atom = [] {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof windowClass;
-    windowClass.lpfnWndProc = &FormProcedure;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    windowClass.lpszClassName = kFormClass;
-    return RegisterClassExW(&windowClass);
-  }();
+  static const ATOM atom = RegisterWindowClass(kFormClass, &FormProcedure);
   return atom;
 }
 

@@ -17,5 +17,7 @@ bool CanShowWindows();  // false without a display (Wine without X)
 // when the system cannot make it.
 HWND CreateFormWindow(TWinControl* form);
 ATOM FormWindowClass();
+// A class of this program's windows, with the arrow cursor; 0 on failure.
+ATOM RegisterWindowClass(const wchar_t* name, WNDPROC procedure);
 
 }  // namespace vcl::detail

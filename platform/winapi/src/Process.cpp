@@ -13,6 +13,9 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <sstream>
+#include <utility>
 
 #include "Device.h"
 
@@ -36,6 +39,37 @@ DWORD CodeFromStatus(int status) {
   return 0x80000000u | static_cast<DWORD>(WTERMSIG(status));
 }
 
+// A process is its id and its start time, as an id alone comes again.
+std::pair<pid_t, unsigned long long> IdentityOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t close = stat.rfind(')');
+  unsigned long long start = 0;
+  if (close != std::string::npos) {
+    std::istringstream fields(stat.substr(close + 1));
+    std::string skipped;
+    for (int field = 3; field < 22 && fields >> skipped; ++field) {
+    }
+    fields >> start;
+  }
+  return {pid, start};
+}
+
+// The fate of each process that has a handle open.
+std::shared_ptr<ProcessFate> FateOf(pid_t pid) {
+  static std::mutex lock;
+  static std::map<std::pair<pid_t, unsigned long long>, std::weak_ptr<ProcessFate>> fates;
+  std::lock_guard<std::mutex> guard(lock);
+  std::erase_if(fates, [](const auto& entry) { return entry.second.expired(); });
+  std::weak_ptr<ProcessFate>& slot = fates[IdentityOf(pid)];
+  std::shared_ptr<ProcessFate> fate = slot.lock();
+  if (!fate) {
+    fate = std::make_shared<ProcessFate>();
+    slot = fate;
+  }
+  return fate;
+}
+
 std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
   std::vector<char*> pointers;
   for (auto& a : arguments) pointers.push_back(a.data());
@@ -44,6 +78,16 @@ std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
 }
 
 }  // namespace
+
+void ProcessFate::Settle(DWORD code) {
+  std::lock_guard<std::mutex> guard(lock);
+  if (settled) return;
+  settled = true;
+  exitCode = code;
+}
+
+ProcessObject::ProcessObject(pid_t pid, int pidfd, bool child, DWORD access)
+    : pid_(pid), pidfd_(pidfd), child_(child), access_(access), fate_(FateOf(pid)) {}
 
 ProcessObject::~ProcessObject() {
   if (pidfd_ >= 0) close(pidfd_);
@@ -54,7 +98,7 @@ bool ProcessObject::Reap(int options) {
   pid_t done = waitpid(pid_, &status, options);
   if (done != pid_) return false;
   ended_ = true;
-  if (!terminatedWithCode_) exitCode_ = CodeFromStatus(status);
+  fate_->Settle(CodeFromStatus(status));
   return true;
 }
 
@@ -84,15 +128,18 @@ bool ProcessObject::Terminate(UINT exitCode) {
   std::lock_guard<std::mutex> guard(lock_);
   if (ended_) return false;
   if (kill(pid_, SIGKILL) != 0) return false;
-  terminatedWithCode_ = true;
-  exitCode_ = exitCode;
+  fate_->Settle(exitCode);
   return true;
 }
 
+// A process that is not a child of this one and ended by itself leaves no
+// code here: it reads as still active.
 DWORD ProcessObject::ExitCode() {
   Wait(0);
   std::lock_guard<std::mutex> guard(lock_);
-  return ended_ ? exitCode_ : STILL_ACTIVE;
+  if (!ended_) return STILL_ACTIVE;
+  std::lock_guard<std::mutex> fateGuard(fate_->lock);
+  return fate_->exitCode;
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
@@ -160,19 +207,19 @@ HANDLE WINAPI GetCurrentProcess() { return INVALID_HANDLE_VALUE; }
 
 DWORD WINAPI GetCurrentProcessId() { return static_cast<DWORD>(getpid()); }
 
-HANDLE WINAPI OpenProcess(DWORD /*desiredAccess*/, BOOL /*inheritHandle*/, DWORD processId) {
+HANDLE WINAPI OpenProcess(DWORD desiredAccess, BOOL /*inheritHandle*/, DWORD processId) {
   pid_t pid = static_cast<pid_t>(processId);
   if (pid <= 0 || kill(pid, 0) != 0) {
     SetLastError(errno == EPERM ? ERROR_ACCESS_DENIED : ERROR_INVALID_PARAMETER);
     return nullptr;
   }
-  return winapi::RegisterHandle(std::make_unique<ProcessObject>(pid, winapi::OpenPidfd(pid), false));
+  return winapi::RegisterHandle(std::make_unique<ProcessObject>(pid, winapi::OpenPidfd(pid), false, desiredAccess));
 }
 
 BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode) {
   auto object = winapi::LookupHandleAs<ProcessObject>(process);
   if (!object) return FALSE;
-  if (!object->Terminate(exitCode)) {
+  if (!object->Allows(PROCESS_TERMINATE) || !object->Terminate(exitCode)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return FALSE;
   }
@@ -182,6 +229,10 @@ BOOL WINAPI TerminateProcess(HANDLE process, UINT exitCode) {
 BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
   auto object = winapi::LookupHandleAs<ProcessObject>(process);
   if (!object || !exitCode) return FALSE;
+  if (!object->Allows(PROCESS_QUERY_INFORMATION)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return FALSE;
+  }
   *exitCode = object->ExitCode();
   return TRUE;
 }
@@ -189,6 +240,10 @@ BOOL WINAPI GetExitCodeProcess(HANDLE process, LPDWORD exitCode) {
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   auto object = winapi::LookupHandleAs<ProcessObject>(handle);
   if (!object) return WAIT_FAILED;
+  if (!object->Allows(SYNCHRONIZE)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return WAIT_FAILED;
+  }
   int timeout = milliseconds == INFINITE ? -1 : static_cast<int>(std::min<DWORD>(milliseconds, INT32_MAX));
   return object->Wait(timeout) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
@@ -231,7 +286,8 @@ BOOL WINAPI CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY
     SetLastError(winapi::ErrorFromErrno(pid < 0 ? errno : childError));
     return FALSE;
   }
-  information->hProcess = winapi::RegisterHandle(std::make_unique<ProcessObject>(pid, winapi::OpenPidfd(pid), true));
+  information->hProcess =
+      winapi::RegisterHandle(std::make_unique<ProcessObject>(pid, winapi::OpenPidfd(pid), true, PROCESS_ALL_ACCESS));
   information->hThread = nullptr;
   information->dwProcessId = static_cast<DWORD>(pid);
   information->dwThreadId = static_cast<DWORD>(pid);

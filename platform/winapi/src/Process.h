@@ -4,16 +4,31 @@
 
 #include <sys/types.h>
 
+#include <memory>
+
 #include "Kernel.h"
 
 namespace winapi {
 
+// What became of a process, shared by every handle of it as Windows keeps
+// it in the one process object: a code given to TerminateProcess through
+// one handle is what each handle reads.
+struct ProcessFate {
+  std::mutex lock;
+  bool settled = false;
+  DWORD exitCode = STILL_ACTIVE;
+  // The first code stands.
+  void Settle(DWORD code);
+};
+
 class ProcessObject : public KernelObject {
  public:
-  ProcessObject(pid_t pid, int pidfd, bool child) : pid_(pid), pidfd_(pidfd), child_(child) {}
+  // access: the rights the handle was opened with (PROCESS_TERMINATE, ...).
+  ProcessObject(pid_t pid, int pidfd, bool child, DWORD access);
   ~ProcessObject() override;
 
   pid_t pid() const { return pid_; }
+  bool Allows(DWORD rights) const { return (access_ & rights) == rights; }
   // Waits up to timeoutMs (negative: without limit); true once it has ended.
   bool Wait(int timeoutMs);
   bool Terminate(UINT exitCode);
@@ -25,9 +40,9 @@ class ProcessObject : public KernelObject {
   pid_t pid_;
   int pidfd_;  // -1 where the kernel has none
   bool child_;
+  DWORD access_;
   bool ended_ = false;
-  DWORD exitCode_ = STILL_ACTIVE;
-  bool terminatedWithCode_ = false;
+  std::shared_ptr<ProcessFate> fate_;
   std::mutex lock_;
 };
 
