@@ -1,9 +1,11 @@
 // The download worker, the start of a download and the end of a run,
 // in-process against simulated drives: pauses are recorded, process ends
 // recorded, the message loop run by the test.
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -16,7 +18,7 @@
 #include "MainWindowFixture.h"
 #include "MovarekThread.h"
 #include "NamedProgram.h"
-#include "ProgramRun.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -129,7 +131,7 @@ class Download : public MainWindowTest {
     previousMain_ = Application->MainForm;
     Application->MainForm = form;
     Application->Terminated = false;
-    mkdir(Path("FLASHTEST").c_str(), 0755);
+    std::filesystem::create_directory(Path("FLASHTEST"));
     FreshExitCodeFile();
   }
 
@@ -240,7 +242,16 @@ class Download : public MainWindowTest {
   }
 
   std::vector<std::string> TestLog() const { return ReadLines(Path("FLASHTEST/MOVAREK.TMP")); }
-  std::string ExitCodeLine() const { return ReadFile(Path("exit.txt")).value_or("(none)"); }
+  // The log of test runs is on drive C:; the test goes on either way.
+  void ExpectTestLog(const std::vector<std::string>& expected, const std::string& name = "") const {
+    if (!kOwnDriveC) GTEST_SKIP() << kNoOwnDriveC << ": the log of test runs is left unchecked";
+    EXPECT_EQ(TestLog(), expected) << name;
+  }
+  // Read as the text it is: on Windows the line ends with CR LF.
+  std::string ExitCodeLine() const {
+    std::ifstream in(Path("exit.txt"));
+    return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : "(none)";
+  }
   std::string Status() const { return form->LabelStatusInfo->Caption.ToUtf8(); }
   bool Closed() const { return Application->Terminated; }
 
@@ -550,6 +561,9 @@ TEST_F(Download, LastChunkOfZeroKilobytesIsSentEmptyWithModeZero) {
 }
 
 TEST_F(Download, AnImageThatIsAPipeIsNotOpenedAndNothingIsSent) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a FIFO in a folder is a file of POSIX hosts only";
+#else
   ListDrives({{}}, {true}, {true});
   Kind(kCommandLine);
   UseImage(Chunking(2, 2, 2));
@@ -568,6 +582,7 @@ TEST_F(Download, AnImageThatIsAPipeIsNotOpenedAndNothingIsSent) {
   EXPECT_EQ(positions, std::vector<int>{kStartPosition});
   EXPECT_EQ(Messages(), std::vector<std::string>{"File Not Opened!!"});
   EXPECT_EQ(ends, std::vector<UINT>{259});
+#endif
 }
 
 TEST_F(Download, AnImageThatCannotBeOpenedIsReportedAndEndsWith259) {
@@ -746,8 +761,12 @@ TEST_F(Download, EndOfARunByResultAndKindOfRun) {
     EXPECT_EQ(Screen->Cursor, crDefault) << name;
     EXPECT_EQ(GetCapture(), nullptr) << name;
     EXPECT_EQ(Messages(), c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{}) << name;
-    auto log = c.kind.flags & OPT_TEST ? TestLog() : TraceLog();
-    EXPECT_EQ(log, c.marker ? std::vector<std::string>{c.marker} : std::vector<std::string>{}) << name;
+    auto marker = c.marker ? std::vector<std::string>{c.marker} : std::vector<std::string>{};
+    if (c.kind.flags & OPT_TEST) {
+      ExpectTestLog(marker, name);
+    } else {
+      EXPECT_EQ(TraceLog(), marker) << name;
+    }
     EXPECT_EQ(Closed(), c.closes) << name;
     std::vector<DWORD> expectedPauses;
     if (c.quietPause) expectedPauses.push_back(2000);
@@ -780,7 +799,7 @@ class Retry : public Download {
                                                 std::vector<std::string>{"--revision", revisions_[restarts_]}));
       ++restarts_;
       cdroms.reset();
-      cdroms = std::make_unique<ScopedEnv>("MOVAREK_CDROMS", "e=" + sims.back()->socketPath());
+      cdroms = std::make_unique<ScopedCdDrives>(std::vector<std::pair<char, const SimDrive*>>{{'e', sims.back().get()}});
       AtapiLib->SearchDrives();
     };
   }
@@ -1028,7 +1047,7 @@ TEST_F(Download, DiscTestIsLeftOutInTestRunsAndForDrivesInBootFirmware) {
     for (const auto& line : NewLines(d)) EXPECT_NE(line.substr(0, 17), "00 00 00 00 00 00") << d;
     EXPECT_EQ(NewChunks(d), ExpectedChunks(layout)) << d;
   }
-  EXPECT_EQ(TestLog(), (std::vector<std::string>{"P4", "P5", "P6", "P7", "P6", "P7", "COMPLETE"}));
+  ExpectTestLog({"P4", "P5", "P6", "P7", "P6", "P7", "COMPLETE"});
   EXPECT_TRUE(ends.empty());
   EXPECT_TRUE(Closed());
 

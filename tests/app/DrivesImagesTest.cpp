@@ -1,10 +1,14 @@
 // Drive identities and the drive list, firmware images, result codes and
 // reports, the compatibility pass.
+#ifndef _WIN32
+#include <unistd.h>  // geteuid
+#endif
+
 #include <fstream>
 
 #include "FirmwareImage.h"
 #include "MainWindowFixture.h"
-#include "ProgramRun.h"
+#include "TestFiles.h"
 
 namespace {
 
@@ -109,7 +113,11 @@ TEST_F(DriveList, AuthorityIsNotAskedOnTheNineXFamily) {
 }
 
 TEST_F(DriveList, RootHoldsTheAdministratorsGroup) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the Linux layer's rule for root; on Windows the group is the system's";
+#else
   EXPECT_EQ(form->CheckAuthority(), geteuid() == 0);
+#endif
 }
 
 // Images on disk, judged by the size rule.

@@ -3,9 +3,8 @@
 #include <fstream>
 
 void MainWindowTest::SetUp() {
-  char cwd[4096];
-  previousDir_ = getcwd(cwd, sizeof cwd) ? cwd : "/";
-  ASSERT_EQ(chdir(drive.path().c_str()), 0);
+  previousDir_ = std::filesystem::current_path();
+  std::filesystem::current_path(drive.path());
   auto scripted = std::make_unique<TScriptedBackend>();
   backend = scripted.get();
   previousBackend_ = SetBackend(std::move(scripted));
@@ -13,7 +12,7 @@ void MainWindowTest::SetUp() {
   ends.clear();
   Pause = [](DWORD ms) { pauses.push_back(ms); };
   EndProcess = [](UINT code) { ends.push_back(code); };
-  cdroms = std::make_unique<ScopedEnv>("MOVAREK_CDROMS", "");
+  cdroms = std::make_unique<ScopedCdDrives>();
   form = new TMainForm(Application, TMainForm::TCreation::BuildOnly);
   MainForm = form;
   form->Language = LANG_ENGLISH;
@@ -29,19 +28,19 @@ void MainWindowTest::TearDown() {
   SetBackend(std::move(previousBackend_));
   DriveCount = 0;
   ForceCurrentDirectory = false;
-  EXPECT_EQ(chdir(previousDir_.c_str()), 0);
+  std::filesystem::current_path(previousDir_);
 }
 
 void MainWindowTest::StartDrives(const std::vector<std::vector<std::string>>& arguments) {
-  std::string setting;
+  std::vector<std::pair<char, const SimDrive*>> lettered;
   char letter = 'e';
   for (const auto& a : arguments) {
     sims.push_back(std::make_unique<SimDrive>(drive.path(), std::string(1, letter), a));
     ASSERT_TRUE(sims.back()->ready());
-    setting += (setting.empty() ? "" : ",") + std::string(1, letter++) + "=" + sims.back()->socketPath();
+    lettered.emplace_back(letter++, sims.back().get());
   }
   cdroms.reset();  // restores the earlier value before the new one is set
-  cdroms = std::make_unique<ScopedEnv>("MOVAREK_CDROMS", setting);
+  cdroms = std::make_unique<ScopedCdDrives>(lettered);
 }
 
 std::vector<std::string> MainWindowTest::TraceLog() const {

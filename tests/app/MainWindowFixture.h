@@ -6,16 +6,25 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <unistd.h>
-
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "CdDrives.h"
 #include "MovarekMain.h"
 #include "ScopedEnv.h"
 #include "SimDrive.h"
 #include "TempDir.h"
+
+// Drive C: is the test's own folder on Linux (MOVAREK_DRIVE_C); on Windows
+// it is the machine's, which a test leaves alone.
+#ifdef _WIN32
+constexpr bool kOwnDriveC = false;
+#else
+constexpr bool kOwnDriveC = true;
+#endif
+constexpr const char* kNoOwnDriveC = "drive C: is the machine's on Windows, not a folder of the test";
 
 struct ProcessEnded {
   UINT code;
@@ -41,12 +50,12 @@ class MainWindowTest : public testing::Test {
   TempDir drive;
   ScopedEnv driveC{"MOVAREK_DRIVE_C", drive.path()};
   ScopedEnv version{"MOVAREK_WINVER", std::nullopt};
-  std::unique_ptr<ScopedEnv> cdroms;
+  std::unique_ptr<ScopedCdDrives> cdroms;
   std::vector<std::unique_ptr<SimDrive>> sims;
   TScriptedBackend* backend = nullptr;
   TMainForm* form = nullptr;
 
  private:
   std::unique_ptr<TBackend> previousBackend_;
-  std::string previousDir_;
+  std::filesystem::path previousDir_;
 };

@@ -1,7 +1,7 @@
 // Status words, the acceptance rule, state reports and the compatibility pass.
 #include "FirmwareImage.h"
 #include "MainWindowFixture.h"
-#include "ProgramRun.h"
+#include "TestFiles.h"
 
 namespace {
 

@@ -1,7 +1,6 @@
 // The tool's shell: command line, trace log, exit-code file, closing, and
 // the message form.
-#include <sys/stat.h>
-
+#include <filesystem>
 #include <fstream>
 
 #include "MainWindowFixture.h"
@@ -64,11 +63,12 @@ TEST_F(Shell, CommandLineSetsOptionsPathAndFirstLogLines) {
 }
 
 TEST_F(Shell, LoggingRunStartsANewLog) {
+  if (!kOwnDriveC) GTEST_SKIP() << kNoOwnDriveC;
   std::ofstream(Path("MOVAREK.TMP")) << "OLD\n";
   form->ApplyCommandLine("movarek.exe -LIVE");
   EXPECT_EQ(TraceLog(), std::vector<std::string>{"START"});
 
-  mkdir(Path("FLASHTEST").c_str(), 0755);
+  std::filesystem::create_directory(Path("FLASHTEST"));
   std::ofstream(Path("FLASHTEST/MOVAREK.TMP")) << "OLD\n";
   form->ApplyCommandLine("movarek.exe -TEST");
   std::vector<std::string> testLog;
@@ -78,6 +78,7 @@ TEST_F(Shell, LoggingRunStartsANewLog) {
 }
 
 TEST_F(Shell, TraceLogFollowsTheKindOfRun) {
+  if (!kOwnDriveC) GTEST_SKIP() << kNoOwnDriveC;
   struct {
     uint32_t flags;
     uint8_t fromCmdLine;
@@ -96,8 +97,8 @@ TEST_F(Shell, TraceLogFollowsTheKindOfRun) {
   for (const auto& c : cases) {
     std::remove(Path("MOVAREK.TMP").c_str());
     std::remove(Path("FLASHTEST/MOVAREK.TMP").c_str());
-    rmdir(Path("FLASHTEST").c_str());
-    if (c.flashTestFolder) mkdir(Path("FLASHTEST").c_str(), 0755);
+    std::filesystem::remove(Path("FLASHTEST"));
+    if (c.flashTestFolder) std::filesystem::create_directory(Path("FLASHTEST"));
     form->Flags = c.flags;
     form->FileFromCmdLine = c.fromCmdLine;
     EXPECT_EQ(form->WriteLog("P1"), c.result);
@@ -112,17 +113,18 @@ TEST_F(Shell, TraceLogFollowsTheKindOfRun) {
 }
 
 TEST_F(Shell, LogFoldersAreCreatedAndEntered) {
-  mkdir(Path("qv").c_str(), 0755);
+  if (!kOwnDriveC) GTEST_SKIP() << kNoOwnDriveC;
+  std::filesystem::create_directory(Path("qv"));
   form->CreateLogFolders();
-  struct stat st;
-  EXPECT_EQ(stat(Path("qv/bin/logs").c_str(), &st), 0);
+  EXPECT_TRUE(std::filesystem::is_directory(Path("qv/bin/logs")));
   EXPECT_EQ(GetCurrentDir().ToUtf8(), "C:\\qv\\bin\\logs");
   EXPECT_EQ(form->ExitCodeFileName.ToUtf8(), "C:\\qv\\bin\\logs\\ryxExitCode.txt");
   EXPECT_TRUE(ForceCurrentDirectory);
 }
 
 TEST_F(Shell, AFileInPlaceOfAFolderRaisesAndOpensNothing) {
-  mkdir(Path("qv").c_str(), 0755);
+  if (!kOwnDriveC) GTEST_SKIP() << kNoOwnDriveC;
+  std::filesystem::create_directory(Path("qv"));
   std::ofstream(Path("qv/bin")) << "not a folder";
   try {
     form->CreateLogFolders();

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "TestFiles.h"
+
 struct ProgramResult {
   int exitStatus = -1;  // the low 8 bits a parent sees; -1 if it did not end by itself
   std::string output;   // standard output and standard error, interleaved
@@ -18,8 +20,3 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory, const std::map<std::string, std::string>& environment,
                          int timeoutSeconds = 120, const std::string& argv0 = "");
-
-// The file's lines, without line ends; empty if it does not exist.
-std::vector<std::string> ReadLines(const std::string& path);
-std::optional<std::string> ReadFile(const std::string& path);
-void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes);

@@ -1,20 +1,13 @@
 #include "SimDrive.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <iterator>
-#include <thread>
 
 namespace {
 
@@ -28,12 +21,13 @@ int MillisecondsLeft(Clock::time_point end) {
 }
 
 // One exchange on a connection of its own, closed after.
-std::optional<drivesim::Reply> ExchangeOnce(int fd, const drivesim::Request& request, int timeoutMs) {
-  if (fd < 0) return std::nullopt;
+std::optional<drivesim::Reply> ExchangeOnce(drivesim::SocketHandle connection, const drivesim::Request& request,
+                                            int timeoutMs) {
+  if (connection == drivesim::kNoSocket) return std::nullopt;
   drivesim::Reply reply;
-  bool answered = drivesim::Exchange(fd, request, reply, timeoutMs);
+  bool answered = drivesim::Exchange(connection, request, reply, timeoutMs);
   int saved = errno;
-  close(fd);
+  drivesim::Disconnect(connection);
   errno = saved;
   if (!answered) return std::nullopt;
   return reply;
@@ -42,54 +36,28 @@ std::optional<drivesim::Reply> ExchangeOnce(int fd, const drivesim::Request& req
 }  // namespace
 
 SimDrive::SimDrive(const std::string& folder, const std::string& name, const std::vector<std::string>& arguments)
-    : socketPath_(folder + "/" + name + ".sock"),
-      logPath_(folder + "/" + name + ".log"),
-      firmwarePath_(folder + "/" + name + ".fw") {
+    : logPath_(folder + "/" + name + ".log"), firmwarePath_(folder + "/" + name + ".fw") {
+#ifndef _WIN32
+  socketPath_ = folder + "/" + name + ".sock";
+#endif
   Launch(arguments);
-  if (!ready_) ADD_FAILURE() << "drivesim " << socketPath_ << " did not report ready";
+  if (!ready_) ADD_FAILURE() << "drivesim " << name << " in " << folder << " did not report ready";
 }
 
-SimDrive::~SimDrive() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  int status;
-  while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-  }
-}
+SimDrive::~SimDrive() { End(); }
 
-void SimDrive::Launch(const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = {DRIVESIM_PATH, "--socket", socketPath_, "--log", logPath_,
-                                    "--firmware", firmwarePath_};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  int output[2];
-  if (pipe2(output, O_CLOEXEC) != 0) return;
-  pid_ = fork();
-  if (pid_ == 0) {
-    dup2(output[1], STDOUT_FILENO);
-    execv(argv[0], argv.data());
-    _exit(127);
-  }
-  close(output[1]);
-  ready_ = pid_ > 0 && WaitUntilReady(output[0]);
-  close(output[0]);
-}
-
-bool SimDrive::WaitUntilReady(int fd) {
+bool SimDrive::ReadUntilReady(const std::function<long(char*, size_t, int)>& readSome) {
   Clock::time_point end = Clock::now() + std::chrono::milliseconds(kReadyTimeoutMs);
   std::string output;
   while (output.find("ready\n") == std::string::npos) {
-    pollfd pfd{fd, POLLIN, 0};
-    int polled = poll(&pfd, 1, MillisecondsLeft(end));
-    if (polled < 0 && errno == EINTR) continue;
-    if (polled <= 0) return false;
     char buffer[256];
-    ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) return false;  // the drive ended before it was ready
+    long n = readSome(buffer, sizeof buffer, MillisecondsLeft(end));
+    if (n <= 0) {  // the drive ended before it was ready, or the time ran out
+      ADD_FAILURE() << "drivesim wrote: " << output;
+      return false;
+    }
     output.append(buffer, static_cast<size_t>(n));
+    output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());  // Windows ends lines with CR LF
   }
   unsigned port = 0;
   size_t line = output.find("port ");
@@ -97,21 +65,6 @@ bool SimDrive::WaitUntilReady(int fd) {
     tcpPort_ = static_cast<uint16_t>(port);
   }
   return true;
-}
-
-int SimDrive::WaitForExit(int timeoutMs) {
-  if (pid_ <= 0) return -1;
-  Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    int status;
-    pid_t done = waitpid(pid_, &status, WNOHANG);
-    if (done == pid_) {
-      pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    if (MillisecondsLeft(end) == 0) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
 }
 
 std::vector<std::string> SimDrive::LogLines() const {
@@ -140,10 +93,12 @@ drivesim::Request MakeRequest(const std::vector<uint8_t>& cdb, drivesim::Directi
   return request;
 }
 
+#ifndef _WIN32
 std::optional<drivesim::Reply> SendCommand(const std::string& socketPath, const drivesim::Request& request,
                                            int timeoutMs) {
   return ExchangeOnce(drivesim::ConnectToDrive(socketPath), request, timeoutMs);
 }
+#endif
 
 std::optional<drivesim::Reply> SendCommandOverTcp(uint16_t port, const drivesim::Request& request, int timeoutMs) {
   return ExchangeOnce(drivesim::ConnectToPort(port), request, timeoutMs);

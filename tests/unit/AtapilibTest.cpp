@@ -1,12 +1,13 @@
 // The drive command service against simulated drives over their sockets:
 // enumeration on both transports, the command set, failures.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 
 #include "Atapilib.h"
+#include "CdDrives.h"
 #include "DevIo.h"
 #include "DriveCommands.h"
 #include "ScopedEnv.h"
@@ -32,13 +33,13 @@ class DriveService : public testing::Test {
 
   // Starts one simulated drive per entry and maps it to its letter.
   void StartDrives(const std::vector<Lettered>& drives) {
-    std::string setting;
+    std::vector<std::pair<char, const SimDrive*>> lettered;
     for (const auto& d : drives) {
       sims.push_back(std::make_unique<SimDrive>(dir.path(), std::string(1, d.letter), d.arguments));
       ASSERT_TRUE(sims.back()->ready());
-      setting += (setting.empty() ? "" : ",") + std::string(1, d.letter) + "=" + sims.back()->socketPath();
+      lettered.emplace_back(d.letter, sims.back().get());
     }
-    cdroms = std::make_unique<ScopedEnv>("MOVAREK_CDROMS", setting);
+    cdroms = std::make_unique<ScopedCdDrives>(lettered);
   }
 
   SimDrive& Sim(size_t i) { return *sims.at(i); }
@@ -46,7 +47,7 @@ class DriveService : public testing::Test {
   TempDir dir;
   ScopedEnv version{"MOVAREK_WINVER", std::nullopt};
   std::vector<std::unique_ptr<SimDrive>> sims;
-  std::unique_ptr<ScopedEnv> cdroms;
+  std::unique_ptr<ScopedCdDrives> cdroms;
 };
 
 std::string VendorOf(uint8_t drive) {
@@ -56,9 +57,9 @@ std::string VendorOf(uint8_t drive) {
 }
 
 TEST_F(DriveService, NoDriveFindsNothingAndHoldsNoHandle) {
-  ScopedEnv none("MOVAREK_CDROMS", "");
+  ScopedCdDrives none;
   EXPECT_EQ(AtapiLib->SearchDrives(), 0);
-  EXPECT_EQ(UseSptd, 1);
+  EXPECT_EQ(UseSptd, kDrivesThroughAspi ? 0 : 1);
   for (HANDLE handle : DriveHandle) EXPECT_EQ(handle, nullptr);
 }
 
@@ -91,7 +92,9 @@ TEST_F(DriveService, RepeatedEnumerationFindsTheSameDrives) {
   ASSERT_EQ(AtapiLib->SearchDrives(), 1);
   HANDLE first = DriveHandle[0];
   ASSERT_EQ(AtapiLib->SearchDrives(), 1);
-  EXPECT_FALSE(CloseHandle(first)) << "the earlier handle was closed by the second walk";
+  if (!kDrivesThroughAspi) {
+    EXPECT_FALSE(CloseHandle(first)) << "the earlier handle was closed by the second walk";
+  }
   EXPECT_EQ(VendorOf(0), "EEEE    ");
 }
 
@@ -178,11 +181,13 @@ TEST_F(DriveService, DriveWithoutDiscIsNotReady) {
 TEST_F(DriveService, VanishedDriveFailsTheCommandAndEveryLaterOne) {
   StartDrives({{'e', {"--vanish", "FF0001@2"}}});
   ASSERT_EQ(AtapiLib->SearchDrives(), 1);
+  // ASPI reports a lost target as an error status (selection timeout).
+  const uint8_t failed = kDrivesThroughAspi ? CMD_CHECK_CONDITION : CMD_IO_FAILED;
   std::vector<uint8_t> chunk(1024, 0x11);
   EXPECT_EQ(AtapiLib->DownloadBlock(0, chunk.data(), 1024, 0, 0), CMD_OK);
-  EXPECT_EQ(AtapiLib->DownloadBlock(0, chunk.data(), 1024, 0xFF, 0), CMD_IO_FAILED);
+  EXPECT_EQ(AtapiLib->DownloadBlock(0, chunk.data(), 1024, 0xFF, 0), failed);
   EXPECT_EQ(Sim(0).WaitForExit(), 0);
-  EXPECT_EQ(AtapiLib->DownloadBlock(0, chunk.data(), 1024, 0xFF, 0), CMD_IO_FAILED);
+  EXPECT_EQ(AtapiLib->DownloadBlock(0, chunk.data(), 1024, 0xFF, 0), failed);
 }
 
 class AspiDriveService : public DriveService {
@@ -191,6 +196,7 @@ class AspiDriveService : public DriveService {
 };
 
 TEST_F(AspiDriveService, WithoutTheLibraryNothingIsFound) {
+  if (kDrivesThroughAspi) GTEST_SKIP() << "the stand-in WNASPI32.DLL lies beside the test on Windows: it cannot be taken away";
   ScopedEnv aspi("MOVAREK_ASPI", std::nullopt);
   StartDrives({{'e', {}}});
   EXPECT_EQ(AtapiLib->SearchDrives(), 0);
@@ -200,9 +206,7 @@ TEST_F(AspiDriveService, WithoutTheLibraryNothingIsFound) {
 
 TEST_F(AspiDriveService, DrivesFollowAdapterThenTargetOrder) {
   StartDrives({{'e', {"--vendor", "EEEE"}}, {'f', {"--vendor", "FFFF"}}, {'g', {"--peripheral", "25"}}});
-  ScopedEnv aspi("MOVAREK_ASPI", DRIVESIM_ASPI_PATH);
-  ScopedEnv targets("DRIVESIM_ASPI_TARGETS", "1.0=" + Sim(0).socketPath() + ",0.3=" + Sim(1).socketPath() +
-                                                  ",0.1=" + Sim(2).socketPath());
+  ScopedAspiTargets targets({{"1.0", &Sim(0)}, {"0.3", &Sim(1)}, {"0.1", &Sim(2)}});
   ASSERT_EQ(AtapiLib->SearchDrives(), 2);
   EXPECT_EQ(UseSptd, 0);
   EXPECT_EQ(AspiHaId[0], 0);
@@ -218,8 +222,7 @@ TEST_F(AspiDriveService, DrivesFollowAdapterThenTargetOrder) {
 
 TEST_F(AspiDriveService, RejectedCommandIsAnErrorStatusWithSense) {
   StartDrives({{'e', {"--fail", "1B"}}});
-  ScopedEnv aspi("MOVAREK_ASPI", DRIVESIM_ASPI_PATH);
-  ScopedEnv targets("DRIVESIM_ASPI_TARGETS", "0.0=" + Sim(0).socketPath());
+  ScopedAspiTargets targets({{"0.0", &Sim(0)}});
   ASSERT_EQ(AtapiLib->SearchDrives(), 1);
   EXPECT_EQ(AtapiLib->StartStopUnit(0, 2), CMD_CHECK_CONDITION);
 }

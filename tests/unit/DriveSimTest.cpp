@@ -491,6 +491,15 @@ TEST(DriveSimTcpTest, APortThatCannotBeHadEndsTheDrive) {
   close(taken);
 }
 
+// On Linux a drive always has its socket; TCP alone is not enough.
+TEST(DriveSimTcpTest, WithoutASocketTheDriveDoesNotStart) {
+  TempDir dir;
+  ProgramResult run = RunProgram(DRIVESIM_PATH, {"--tcp", "0"}, dir.path(), {}, 10);
+  EXPECT_EQ(run.exitStatus, 2);
+  EXPECT_NE(run.output.find("drivesim: --socket is required"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("ready"), std::string::npos) << run.output;
+}
+
 // --- the ASPI library ----------------------------------------------------
 
 BYTE StatusOf(SRB_ExecSCSICmd& srb) {

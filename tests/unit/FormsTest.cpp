@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CdDrives.h"
 #include "MovarekAbout.h"
 #include "MovarekCaution.h"
 #include "MovarekEngineerOption.h"
@@ -33,7 +34,7 @@ class Forms : public testing::Test {
     auto scripted = std::make_unique<TScriptedBackend>();
     backend = scripted.get();
     previousBackend_ = SetBackend(std::move(scripted));
-    SetDrives("");
+    SetDrives({});
     main = new TMainForm(Application, TMainForm::TCreation::BuildOnly);
     MainForm = main;
     main->Language = LANG_ENGLISH;
@@ -41,7 +42,7 @@ class Forms : public testing::Test {
   }
 
   void TearDown() override {
-    SetDrives("");
+    SetDrives({});
     AtapiLib->SearchDrives();  // closes what the last enumeration opened
     delete Application;        // the windows it owns go with it
     Application = savedApplication_;
@@ -53,9 +54,9 @@ class Forms : public testing::Test {
 
   // The old setting is restored before the new one is taken, so that the
   // last one restores what the test found.
-  void SetDrives(const std::string& setting) {
+  void SetDrives(const std::vector<std::pair<char, const SimDrive*>>& drives) {
     cdroms.reset();
-    cdroms = std::make_unique<ScopedEnv>("MOVAREK_CDROMS", setting);
+    cdroms = std::make_unique<ScopedCdDrives>(drives);
   }
 
   // Starts one simulated drive, a new one on every call, and makes it drive 0.
@@ -63,7 +64,7 @@ class Forms : public testing::Test {
     sim.reset();
     sim = std::make_unique<SimDrive>(dir.path(), "sim" + std::to_string(started_++), arguments);
     ASSERT_TRUE(sim->ready());
-    SetDrives("e=" + sim->socketPath());
+    SetDrives({{'e', sim.get()}});
     ASSERT_EQ(AtapiLib->SearchDrives(), 1);
     main->CurDrive = 0;
   }
@@ -89,7 +90,11 @@ class Forms : public testing::Test {
     return texts;
   }
 
+  // The test goes on either way: on Windows only this check is left out.
   void ExpectOneSystemError(const std::string& text) const {
+#ifdef _WIN32
+    GTEST_SKIP() << "the system's message box \"" << text << "\" is Windows' own, not the backend's";
+#endif
     ASSERT_EQ(backend->Boxes.size(), 1u);
     const auto& box = backend->Boxes[0];
     EXPECT_EQ(box.Kind, TScriptedBackend::TBoxKind::System);
@@ -100,7 +105,7 @@ class Forms : public testing::Test {
 
   TempDir dir;
   ScopedEnv version{"MOVAREK_WINVER", std::nullopt};
-  std::unique_ptr<ScopedEnv> cdroms;
+  std::unique_ptr<ScopedCdDrives> cdroms;
   std::unique_ptr<SimDrive> sim;
   TScriptedBackend* backend = nullptr;
   TMainForm* main = nullptr;
@@ -131,6 +136,7 @@ std::unique_ptr<TBitmap> Copy(const TBitmap* bitmap) {
   return copy;
 }
 
+#ifndef _WIN32  // the Linux layer's record of what a window was sent
 struct Sent {
   UINT message;
   WPARAM wParam;
@@ -160,6 +166,11 @@ void ExpectDrag(TForm* form, TControl* control, TMouseButton button) {
   EXPECT_EQ(sent.back().wParam, kDragCommand);
   EXPECT_EQ(sent.back().lParam, 0);
 }
+#endif
+
+// Windows keeps no record of what a window was sent, and there the drag
+// would start the system's move loop.
+constexpr const char* kNoDragOnWindows = "the drag is seen only in the Linux layer's record of sent messages";
 
 // Main window: diagnostic keys
 
@@ -316,6 +327,9 @@ TEST_F(Forms, WhileBusyNoGlyphChanges) {
 }
 
 TEST_F(Forms, DraggingMovesTheWindowWithAnyButtonAlsoWhileBusy) {
+#ifdef _WIN32
+  GTEST_SKIP() << kNoDragOnWindows;
+#else
   for (uint8_t busy : {0, 1}) {
     main->Busy = busy;
     for (TMouseButton button : {mbLeft, mbRight, mbMiddle}) {
@@ -323,6 +337,7 @@ TEST_F(Forms, DraggingMovesTheWindowWithAnyButtonAlsoWhileBusy) {
       ExpectDrag(main, main, button);
     }
   }
+#endif
 }
 
 // Main window: buttons
@@ -437,12 +452,14 @@ TEST_F(Forms, NoticeIsCutToARoundedRectangleAndTheBackgroundDrags) {
     GetRgnBox(region, &box);
     EXPECT_EQ(box.right, 455) << kind.name;  // a rounded region stops one pixel short
     EXPECT_EQ(box.bottom, 242) << kind.name;
+#ifndef _WIN32  // the corners as the Linux layer records them; the drag: see kNoDragOnWindows
     int ellipseWidth = 0, ellipseHeight = 0;
     winapi::GetRegionCorners(region, &ellipseWidth, &ellipseHeight);
     EXPECT_EQ(ellipseWidth, 9) << kind.name;
     EXPECT_EQ(ellipseHeight, 9) << kind.name;
-    DeleteObject(region);
     for (TMouseButton button : {mbLeft, mbRight}) ExpectDrag(form.get(), form->ImageAbout, button);
+#endif
+    DeleteObject(region);
   }
 }
 

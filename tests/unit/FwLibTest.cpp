@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Atapilib.h"
+#include "CdDrives.h"
 #include "Fwlib.h"
 #include "Pause.h"
 #include "ScopedEnv.h"
@@ -141,7 +142,7 @@ class DiscAndMode : public testing::Test {
   }
   void Start(std::vector<std::string> arguments) {
     sim = std::make_unique<SimDrive>(dir.path(), "e", arguments);
-    cdroms = std::make_unique<ScopedEnv>("MOVAREK_CDROMS", "e=" + sim->socketPath());
+    cdroms = std::make_unique<ScopedCdDrives>(std::vector<std::pair<char, const SimDrive*>>{{'e', sim.get()}});
     ASSERT_EQ(AtapiLib->SearchDrives(), 1);
   }
   size_t Commands(const std::string& prefix) {
@@ -152,7 +153,7 @@ class DiscAndMode : public testing::Test {
   TempDir dir;
   ScopedEnv version{"MOVAREK_WINVER", std::nullopt};
   std::unique_ptr<SimDrive> sim;
-  std::unique_ptr<ScopedEnv> cdroms;
+  std::unique_ptr<ScopedCdDrives> cdroms;
   static inline std::vector<DWORD> pauses;
 };
 

@@ -12,7 +12,8 @@ const char* const kUsage =
     "                [--oem-reply valid|invalid|fail] [--disc] [--download-mode HHHH]\n"
     "                [--checksums HHHH,HHHH,HHHH] [--log PATH] [--firmware PATH]\n"
     "                [--fail MATCH]... [--vanish MATCH]... [--slow MS] [--guard HEX]\n"
-    "MATCH: the hex bytes that start the command block, optionally @N for the Nth match only\n";
+    "MATCH: the hex bytes that start the command block, optionally @N for the Nth match only\n"
+    "On Windows: --tcp PORT and no --socket\n";
 
 namespace {
 
@@ -165,7 +166,7 @@ std::string ParseOptions(int argc, char** argv, DriveOptions& options) {
     std::string error = def->set(options, value);
     if (!error.empty()) return std::string(def->name) + ": " + error;
   }
-  return options.socketPath.empty() ? "--socket is required" : "";
+  return "";
 }
 
 }  // namespace drivesim
