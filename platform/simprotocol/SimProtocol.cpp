@@ -128,4 +128,10 @@ bool Exchange(SocketHandle connection, const Request& request, Reply& reply, int
   return WriteRequest(connection, request) && ReadReply(connection, expected, reply, timeoutMs);
 }
 
+bool IsIdle(SocketHandle connection) {
+  // Between exchanges the drive sends nothing: a byte or the end of the stream both mean it is gone.
+  uint8_t unexpected;
+  return io::ReceiveSome(connection, &unexpected, 1, 0) < 0 && errno == ETIMEDOUT;
+}
+
 }  // namespace drivesim

@@ -55,6 +55,9 @@ bool ReadReply(SocketHandle connection, uint32_t maxDataLength, Reply& reply, in
 // A drive listening on the port of 127.0.0.1; kNoSocket on failure.
 SocketHandle ConnectToPort(uint16_t port);
 bool Exchange(SocketHandle connection, const Request& request, Reply& reply, int timeoutMs);
+// Whether a connection kept between exchanges can carry the next one: still
+// open, nothing unread. Does not wait.
+bool IsIdle(SocketHandle connection);
 // Ends a wait on the connection at once, from any thread; it stays open.
 void Interrupt(SocketHandle connection);
 void Disconnect(SocketHandle connection);

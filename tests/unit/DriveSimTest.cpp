@@ -668,6 +668,33 @@ TEST_F(DriveSimAspiTest, AbortedRequestIsLeftAlone) {
   EXPECT_EQ(buffer, Bytes(96, 0xEE));
 }
 
+// The library keeps a connection to each drive between requests: a drive that
+// hung up, ended or was started again must not leave its target unreachable.
+TEST_F(DriveSimAspiTest, ADriveStartedAgainIsReachedAgain) {
+  MapTargets("0.1=" + Socket("e"));
+  Bytes buffer(36, 0);
+  auto inquire = [&] {
+    SRB_ExecSCSICmd srb = MakeSrb(0, 1, Inquiry6(0x24), buffer.data(), 36, SRB_DIR_IN);
+    BYTE status = Execute(srb);
+    return std::to_string(status) + "/" + std::to_string(srb.SRB_HaStat);
+  };
+  const std::string done = std::to_string(SS_COMP) + "/" + std::to_string(HASTAT_OK);
+  const std::string lost = std::to_string(SS_ERR) + "/" + std::to_string(HASTAT_SEL_TO);
+  {
+    SimDrive vanishing(dir_.path(), "e", {"--vanish", "12@2"});
+    EXPECT_EQ(inquire(), done);
+    EXPECT_EQ(inquire(), lost);
+    EXPECT_EQ(vanishing.WaitForExit(), 0);
+  }
+  {
+    SimDrive stopped(dir_.path(), "e");
+    EXPECT_EQ(inquire(), done);
+  }
+  SimDrive restarted(dir_.path(), "e", {"--vendor", "ACME"});
+  EXPECT_EQ(inquire(), done);
+  EXPECT_EQ(Text(buffer, 8, 16), "ACME    ");
+}
+
 
 // A process that exits while a request is under way: the library's state
 // ends with it, and the request's worker must not use that state after.
@@ -688,8 +715,9 @@ void ReuseFreedMemory() {
   }
 }
 
-// Runs after the library's static state has ended: waits for the request and
-// for its worker to be done with it (the worker closes its connection last).
+// Runs after the library's static state has ended: waits for the request,
+// lets its worker take its last steps, and finds the one connection the
+// worker keeps for the drive's next request, no other.
 void AwaitTheRequestAtExit() {
   ReuseFreedMemory();
   Clock::time_point end = Clock::now() + std::chrono::seconds(5);
@@ -697,10 +725,8 @@ void AwaitTheRequestAtExit() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   if (StatusOf(exitingRequest) != SS_COMP) _exit(2);
-  while (OpenDescriptors() > descriptorsBeforeTheRequest && Clock::now() < end) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  _exit(OpenDescriptors() == descriptorsBeforeTheRequest ? 0 : 3);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  _exit(OpenDescriptors() == descriptorsBeforeTheRequest + 1 ? 0 : 3);
 }
 
 [[noreturn]] void StartARequestAndExit(const std::string& libraryCopy) {

@@ -6,9 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -106,9 +109,24 @@ struct Pending {
   drivesim::SocketHandle connection = drivesim::kNoSocket;
 };
 
+struct Job {
+  SRB_ExecSCSICmd* srb;
+  std::shared_ptr<Pending> pending;
+  drivesim::Request request;
+};
+
+// The requests for one drive, which a worker of its own runs in turn over a
+// connection it keeps: neither a thread nor a connection per request.
+struct Channel {
+  std::string address;
+  std::condition_variable queued;
+  std::deque<Job> jobs;
+};
+
 struct Registry {
-  std::mutex mutex;
+  std::mutex mutex;  // guards everything here, the channels' queues too
   std::map<void*, std::shared_ptr<Pending>> requests;
+  std::map<std::string, std::unique_ptr<Channel>> channels;  // by address; kept for the process's life
 
   bool IsCurrent(void* srb, const std::shared_ptr<Pending>& pending) const {
     auto it = requests.find(srb);
@@ -155,29 +173,77 @@ void Complete(SRB_ExecSCSICmd* srb, bool delivered, const drivesim::Reply& reply
   SetStatus(srb, reply.scsiStatus == drivesim::kStatusGood ? SS_COMP : SS_ERR);
 }
 
-void Work(SRB_ExecSCSICmd* srb, std::shared_ptr<Pending> pending, std::string address, drivesim::Request request) {
+// The kept connection when the drive still holds its end, otherwise a new one:
+// a drive that ended or was started again since the last request is reached anew.
+drivesim::SocketHandle Reconnect(drivesim::SocketHandle kept, const std::string& address) {
+  if (kept != drivesim::kNoSocket) {
+    if (drivesim::IsIdle(kept)) return kept;
+    drivesim::Disconnect(kept);
+  }
+  return aspihost::Connect(address);
+}
+
+// Runs one request; returns the connection to keep for the next one.
+drivesim::SocketHandle Run(Job& job, const std::string& address, drivesim::SocketHandle kept) {
   Registry& registry = TheRegistry();
-  drivesim::SocketHandle connection = aspihost::Connect(address);
+  {
+    std::lock_guard<std::mutex> lock(registry.mutex);
+    if (!registry.IsCurrent(job.srb, job.pending)) return kept;  // aborted while it waited its turn
+  }
+  drivesim::SocketHandle connection = Reconnect(kept, address);
   bool connected = connection != drivesim::kNoSocket;
   {
     std::lock_guard<std::mutex> lock(registry.mutex);
-    if (!registry.IsCurrent(srb, pending)) {
-      if (connected) drivesim::Disconnect(connection);
-      return;
-    }
-    pending->connection = connection;
+    if (!registry.IsCurrent(job.srb, job.pending)) return connection;
+    job.pending->connection = connection;
   }
   drivesim::Reply reply;
-  bool delivered = connected && drivesim::Exchange(connection, request, reply, kTimeoutMs);
+  bool delivered = connected && drivesim::Exchange(connection, job.request, reply, kTimeoutMs);
+  bool completed = false;
   {
     std::lock_guard<std::mutex> lock(registry.mutex);
-    if (registry.IsCurrent(srb, pending)) {
-      Complete(srb, delivered, reply);
-      registry.requests.erase(srb);
+    if (registry.IsCurrent(job.srb, job.pending)) {
+      Complete(job.srb, delivered, reply);
+      registry.requests.erase(job.srb);
+      completed = true;
     }
   }
-  // Closed only once out of the registry, so that an abort never shuts a reused socket.
+  if (completed && delivered) return connection;
+  // An aborted request's connection was shut, a failed one is in an unknown
+  // state. Closed only once out of the registry, so that an abort never
+  // shuts a reused socket.
   if (connected) drivesim::Disconnect(connection);
+  return drivesim::kNoSocket;
+}
+
+[[noreturn]] void Serve(Channel& channel) {
+  Registry& registry = TheRegistry();
+  drivesim::SocketHandle connection = drivesim::kNoSocket;
+  for (;;) {
+    std::unique_lock<std::mutex> lock(registry.mutex);
+    channel.queued.wait(lock, [&] { return !channel.jobs.empty(); });
+    Job job = std::move(channel.jobs.front());
+    channel.jobs.pop_front();
+    lock.unlock();
+    connection = Run(job, channel.address, connection);
+  }
+}
+
+// The drive's channel, its worker started with it; nullptr when no thread
+// can be had. Under the registry's lock.
+Channel* ChannelFor(Registry& registry, const std::string& address) {
+  std::unique_ptr<Channel>& channel = registry.channels[address];
+  if (channel) return channel.get();
+  auto made = std::make_unique<Channel>();
+  made->address = address;
+  try {
+    std::thread(Serve, std::ref(*made)).detach();
+  } catch (const std::system_error&) {
+    registry.channels.erase(address);
+    return nullptr;
+  }
+  channel = std::move(made);
+  return channel.get();
 }
 
 DWORD Start(SRB_ExecSCSICmd* srb, const std::string& address) {
@@ -185,15 +251,18 @@ DWORD Start(SRB_ExecSCSICmd* srb, const std::string& address) {
   auto pending = std::make_shared<Pending>();
   SetStatus(srb, SS_PENDING);
   Registry& registry = TheRegistry();
-  std::lock_guard<std::mutex> lock(registry.mutex);
-  registry.requests[srb] = pending;
-  try {
-    std::thread(Work, srb, pending, address, std::move(request)).detach();
-  } catch (const std::system_error&) {
-    registry.requests.erase(srb);
+  std::unique_lock<std::mutex> lock(registry.mutex);
+  Channel* channel = ChannelFor(registry, address);
+  if (channel == nullptr) {
     srb->SRB_HaStat = HASTAT_SEL_TO;
     return Finish(srb, SS_ERR);
   }
+  registry.requests[srb] = pending;
+  channel->jobs.push_back(Job{srb, pending, std::move(request)});
+  lock.unlock();
+  // Channels live as long as the process: safe to notify unlocked, and the
+  // worker does not wake only to wait for the lock.
+  channel->queued.notify_one();
   return SS_PENDING;
 }
 
