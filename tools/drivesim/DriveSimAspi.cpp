@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -121,6 +122,7 @@ struct Channel {
   std::string address;
   std::condition_variable queued;
   std::deque<Job> jobs;
+  std::atomic<bool> hasJobs{false};  // jobs is not empty; written under the registry's lock
 };
 
 struct Registry {
@@ -216,14 +218,26 @@ drivesim::SocketHandle Run(Job& job, const std::string& address, drivesim::Socke
   return drivesim::kNoSocket;
 }
 
+// A client sends its next request soon after it finds the last one done:
+// the worker looks for it a little while before it parks, so that the
+// request does not wait for the worker's wake-up.
+void LookForAJobBriefly(const Channel& channel) {
+  auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+  while (!channel.hasJobs.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < end) {
+    std::this_thread::yield();
+  }
+}
+
 [[noreturn]] void Serve(Channel& channel) {
   Registry& registry = TheRegistry();
   drivesim::SocketHandle connection = drivesim::kNoSocket;
   for (;;) {
+    LookForAJobBriefly(channel);
     std::unique_lock<std::mutex> lock(registry.mutex);
     channel.queued.wait(lock, [&] { return !channel.jobs.empty(); });
     Job job = std::move(channel.jobs.front());
     channel.jobs.pop_front();
+    channel.hasJobs = !channel.jobs.empty();
     lock.unlock();
     connection = Run(job, channel.address, connection);
   }
@@ -259,6 +273,7 @@ DWORD Start(SRB_ExecSCSICmd* srb, const std::string& address) {
   }
   registry.requests[srb] = pending;
   channel->jobs.push_back(Job{srb, pending, std::move(request)});
+  channel->hasJobs = true;
   lock.unlock();
   // Channels live as long as the process: safe to notify unlocked, and the
   // worker does not wake only to wait for the lock.
