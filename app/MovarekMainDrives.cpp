@@ -90,7 +90,7 @@ uint8_t TMainForm::RefreshDriveList() {
     } else {
       ShowLocalizedMessage(kAdministrator);
       SetLocalizedText(TT_DRIVE_LIST, kNotAdministrator);
-      EndProcess(0);
+      EndProcess(EXIT_NG);
     }
     return 0;
   }

@@ -13,12 +13,13 @@
 
 namespace {
 
-// What callers of a package read as a failed update; also the answer when
-// the tool cannot be started or its end cannot be learned.
+// What callers of a package read as a failed update: every failure of the
+// launcher's own, and the answer when the tool cannot be started or its
+// end cannot be learned.
 constexpr DWORD kUpdateFailed = 259;
-// After "File Error" for an archive that cannot be opened, or is damaged.
-constexpr DWORD kNoArchive = 0;
 constexpr DWORD kPause = 300;
+// How soon a launcher that waits for the staging folder looks again.
+constexpr DWORD kHoldRetry = 250;
 
 // "%s\name" with the folder: a string of its own length, so no buffer to
 // overrun.
@@ -45,6 +46,33 @@ void Discard(const char* path) {
   DeleteFileA(path);
 }
 
+// The staging folder belongs to one package from its first staging step
+// until its tool has ended: a second package waits, so that it never
+// stages over the image that a running tool judged and is about to send.
+// The hold is a file that no one else may open meanwhile; it ends with the
+// handle, and so with the process, also one that is killed.
+HANDLE HoldStagingFolder(const char* stagingFolder) {
+  std::string lock = InFolder(stagingFolder, "fwpack.lck");
+  for (;;) {
+    HANDLE hold = CreateFileA(lock.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (hold != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) return hold;
+    Sleep(kHoldRetry);
+  }
+}
+
+// The folders of a member's name that do not exist yet, deepest first: the
+// extraction makes them, and the start folder is to keep none of them.
+std::vector<std::string> MissingFolders(const char* name) {
+  std::vector<std::string> missing;
+  for (const char* c = name; *c; ++c) {
+    if (*c != '/' && *c != '\\') continue;
+    std::string folder(name, static_cast<size_t>(c - name));
+    if (GetFileAttributesA(folder.c_str()) == INVALID_FILE_ATTRIBUTES) missing.insert(missing.begin(), folder);
+  }
+  return missing;
+}
+
 // Replaces the target with the member that the extraction wrote under its
 // name, and removes that file. A member that did not come out whole and
 // intact is not copied; a file that the extraction did not write (a name
@@ -60,39 +88,45 @@ bool Stage(const char* name, int32_t extraction, const std::string& target) {
   return copied;
 }
 
-enum class Staging { Done, MemberFailed, DirectoryDamaged };
-
-// Each member in archive order, under its fixed name in the staging
-// folder. On a failure what this run staged is withdrawn: a later tool run
-// must not find part of a package.
-Staging StageMembers(ArchiveHandle* archive, const char* stagingFolder) {
-  ArchiveEntry summary;
-  int32_t count = archive_get_entry(archive, -1, &summary) == ARCHIVE_OK ? summary.index : 0;
-  std::vector<std::string> staged;
-  Staging outcome = Staging::Done;
-  for (int32_t i = 0; i < count && outcome == Staging::Done; ++i) {
-    ArchiveEntry entry, found;
-    int32_t foundIndex = -1;
-    int32_t described = archive_get_entry(archive, i, &entry);
-    if (described == ARCHIVE_OK) described = archive_find_entry(archive, entry.name, 1, &foundIndex, &found);
-    if (described == ARCHIVE_DIRECTORY_DAMAGED) {
-      outcome = Staging::DirectoryDamaged;
-    } else if (described == ARCHIVE_OK) {
-      int32_t extraction = archive_extract_entry(archive, foundIndex, entry.name, 0, EXTRACT_TO_PATH);
-      staged.push_back(InFolder(stagingFolder, IsImage(entry.name) ? "autorun.bin" : "MOVAREK.exe"));
-      if (!Stage(entry.name, extraction, staged.back())) outcome = Staging::MemberFailed;
-    }
-    if (outcome == Staging::Done) Sleep(kPause);
-  }
-  if (outcome != Staging::Done) {
-    for (const std::string& target : staged) Discard(target.c_str());
-  }
-  return outcome;
+// Extracts the member under its own name into the start folder and stages
+// it; the start folder keeps nothing of it.
+bool StageMember(ArchiveHandle* archive, int32_t index, char* name, const std::string& target) {
+  std::vector<std::string> made = MissingFolders(name);
+  bool staged = Stage(name, archive_extract_entry(archive, index, name, 0, EXTRACT_TO_PATH), target);
+  for (const std::string& folder : made) RemoveDirectoryA(folder.c_str());
+  return staged;
 }
 
-DWORD FileError(DWORD exitCode) {
+// Each member in archive order, under its fixed name in the staging
+// folder. True only when every member came out whole and an image and the
+// tool were both staged by this run; otherwise what this run staged is
+// withdrawn: the tool must never run on an earlier run's file in place of
+// one that this package could not deliver.
+bool StageMembers(ArchiveHandle* archive, const char* stagingFolder) {
+  ArchiveEntry summary;
+  if (archive_get_entry(archive, -1, &summary) != ARCHIVE_OK) return false;
+  std::vector<std::string> staged;
+  bool whole = true, image = false, tool = false;
+  for (int32_t i = 0; i < summary.index && whole; ++i) {
+    ArchiveEntry entry, found;
+    int32_t foundIndex = -1;
+    whole = archive_get_entry(archive, i, &entry) == ARCHIVE_OK &&
+            archive_find_entry(archive, entry.name, 1, &foundIndex, &found) == ARCHIVE_OK;
+    if (!whole) break;
+    bool isImage = IsImage(entry.name);
+    staged.push_back(InFolder(stagingFolder, isImage ? "autorun.bin" : "MOVAREK.exe"));
+    whole = StageMember(archive, foundIndex, entry.name, staged.back());
+    (isImage ? image : tool) = whole;
+    if (whole) Sleep(kPause);
+  }
+  if (whole && image && tool) return true;
+  for (const std::string& target : staged) Discard(target.c_str());
+  return false;
+}
+
+DWORD FileError() {
   MessageBoxA(nullptr, "File Error", "Message", MB_OK);
-  return exitCode;
+  return kUpdateFailed;
 }
 
 // The tool starts in the launcher's current directory, the staging folder.
@@ -143,21 +177,20 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   DWORD ownLength = GetModuleFileNameA(nullptr, ownPath, sizeof ownPath);
   bool ownPathWhole = ownLength > 0 && ownLength < sizeof ownPath;
   ArchiveHandle* archive = ownPathWhole ? archive_open(ownPath, 0, SOURCE_PATH) : nullptr;
-  if (!archive) {
-    // A start directory too long for the reader's folder paths leaves a
-    // sound archive unopened: the update did not happen.
-    bool startTooLong = ownPathWhole && last_archive_result == ARCHIVE_PATH_TOO_LONG;
-    return static_cast<int>(FileError(startTooLong ? kUpdateFailed : kNoArchive));
-  }
+  if (!archive) return static_cast<int>(FileError());
 
-  Staging staging = StageMembers(archive, stagingFolder);
+  HANDLE hold = HoldStagingFolder(stagingFolder);
+  bool staged = hold != INVALID_HANDLE_VALUE && StageMembers(archive, stagingFolder);
   archive_close(archive);
-  if (staging == Staging::MemberFailed) return static_cast<int>(FileError(kUpdateFailed));
-  if (staging == Staging::DirectoryDamaged) return static_cast<int>(FileError(kNoArchive));
+  if (!staged) {
+    if (hold != INVALID_HANDLE_VALUE) CloseHandle(hold);
+    return static_cast<int>(FileError());
+  }
   Sleep(kPause);
 
   SetCurrentDirectoryA(stagingFolder);
   DWORD code = RunTool(stagingFolder, InFolder(stagingFolder, "MOVAREK.exe"));
+  CloseHandle(hold);
   if (startKnown) SetCurrentDirectoryA(startDirectory);
   return static_cast<int>(code);
 }

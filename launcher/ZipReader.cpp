@@ -155,6 +155,16 @@ int32_t ZipReader::close() {
   return ARCHIVE_OK;
 }
 
+// Stored and deflated data only: the core hands out data of other methods
+// (bzip2) as its raw compressed bytes, unchecked, and a member must never
+// come out as anything but its own content.
+bool ZipReader::open_current_data() {
+  unz_file_info64 info{};
+  if (unzGetCurrentFileInfo64(Core(core_), &info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) return false;
+  if (info.compression_method != 0 && info.compression_method != Z_DEFLATED) return false;
+  return unzOpenCurrentFile(Core(core_)) == UNZ_OK;
+}
+
 void ZipReader::close_open_entry() {
   if (open_entry_ == -1) return;
   unzCloseCurrentFile(Core(core_));
@@ -218,7 +228,7 @@ int32_t ZipReader::describe_current(ArchiveEntry* entry) {
   if (info.size_filename >= sizeof entry->name) return ARCHIVE_PATH_TOO_LONG;
   entry->name[info.size_filename] = '\0';
   // Opening the data is the core's check of the local header.
-  if (unzOpenCurrentFile(Core(core_)) != UNZ_OK) return ARCHIVE_LOCAL_HEADER_MISMATCH;
+  if (!open_current_data()) return ARCHIVE_LOCAL_HEADER_MISMATCH;
   std::unique_ptr<uint8_t[]> field;
   uint32_t fieldLength = 0;
   int32_t code = read_local_extra(&field, &fieldLength);
@@ -277,7 +287,7 @@ int32_t ZipReader::extract_piece(int32_t index, void* target, uint32_t length) {
     if (index < 0 || index >= count_) return ARCHIVE_BAD_ARGUMENT;
     int32_t code = walk_to(index);
     if (code != ARCHIVE_OK) return code;
-    if (unzOpenCurrentFile(Core(core_)) != UNZ_OK) return ARCHIVE_PIECE_FAILED;
+    if (!open_current_data()) return ARCHIVE_PIECE_FAILED;
     open_entry_ = index;
   }
   int got = unzReadCurrentFile(Core(core_), target, length > INT_MAX ? INT_MAX : length);
@@ -332,12 +342,15 @@ int32_t ZipReader::open_target(void* target, int32_t mode, uint32_t attributes, 
     folder[last - path] = '\0';
     make_directory_path(root_, folder);
   }
-  *file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, attributes, nullptr);
+  // What stands under that name is replaced, never written through: a
+  // link there would send the member to its target, outside the root.
+  DeleteFileA(path);
+  *file = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr);
   return *file == INVALID_HANDLE_VALUE ? ARCHIVE_CANNOT_OPEN : ARCHIVE_OK;
 }
 
 bool ZipReader::copy_current(HANDLE file) {
-  if (unzOpenCurrentFile(Core(core_)) != UNZ_OK) return false;
+  if (!open_current_data()) return false;
   static_assert(kCopyBufferSize <= INT_MAX);
   char buffer[kCopyBufferSize];
   for (;;) {

@@ -54,6 +54,7 @@ class ZipReader {
   int32_t walk_to(int32_t index);
   int32_t current_index() const;
   int32_t describe_current(ArchiveEntry* entry);
+  bool open_current_data();
   int32_t read_local_extra(std::unique_ptr<uint8_t[]>* field, uint32_t* length);
   void close_open_entry();
   int32_t extract_piece(int32_t index, void* target, uint32_t length);

@@ -2,6 +2,7 @@
 // as a process from a start folder, the staging folder C:\Temp under drive
 // C: of a fresh folder, and the tool's status as the launcher's.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -12,11 +13,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// ZIP compression methods, as an archive names them.
+constexpr int kStored = 0;
+constexpr int kDeflated = 8;
+constexpr int kBzip2 = 12;
+
 struct Member {
   std::string name;
   std::string bytes;
   bool msdosReadOnly = false;  // as an archiver on MS-DOS or Windows marks it
-  bool stored = false;         // else deflated
+  int method = kDeflated;
 };
 
 // A stand-in for the tool that shows where and how it was started and
@@ -26,16 +32,16 @@ std::string FakeTool(int exitCode) {
          "\n";
 }
 
-// Any names, in the order given; deflated or stored; Unix or MS-DOS
-// attributes.
+// Any names, in the order given; any method that Python writes; Unix or
+// MS-DOS attributes.
 constexpr const char* kZipMembers = R"(
 import sys, zipfile
 out = sys.argv[1]
 with zipfile.ZipFile(out, 'w') as z:
     for i in range(2, len(sys.argv), 4):
-        name, path, dos, stored = sys.argv[i:i + 4]
+        name, path, dos, method = sys.argv[i:i + 4]
         info = zipfile.ZipInfo(name, (2024, 5, 6, 7, 8, 10))
-        info.compress_type = zipfile.ZIP_STORED if stored == '1' else zipfile.ZIP_DEFLATED
+        info.compress_type = int(method)
         if dos == '1':
             info.create_system = 0
             info.external_attr = 0x21
@@ -79,6 +85,16 @@ void FlipDataByte(std::string& zip, size_t member) {
 
 void BreakCentralRecord(std::string& zip, size_t member) { zip.at(CentralRecords(zip).at(member)) = 'X'; }
 
+// The member's method as both its headers name it; the data stays as it is.
+void MarkMethod(std::string& zip, size_t member, uint16_t method) {
+  size_t record = CentralRecords(zip).at(member);
+  size_t local = Little(zip, record + 42, 4);
+  for (size_t field : {record + 10, local + 8}) {
+    zip.at(field) = static_cast<char>(method & 0xFF);
+    zip.at(field + 1) = static_cast<char>(method >> 8);
+  }
+}
+
 void ClaimEntries(std::string& zip, uint16_t count) {
   size_t end = zip.size() - kEndRecordSize;
   for (size_t field : {end + 8, end + 10}) {
@@ -100,11 +116,12 @@ class Launcher : public ToolRunTest {
   }
 
   // Through the script that makes packages for users.
-  std::string MakePackage(const std::string& tool, const std::string& image) {
-    std::string out = Path("start/update.exe");
-    auto made = RunProgram(MAKE_PACKAGE_PATH, {FWPACK_PATH, tool, image, out}, folder.path(), {}, 60);
+  std::string MakePackage(const std::string& tool, const std::string& image,
+                          const std::string& out = "start/update.exe") {
+    std::string path = Path(out);
+    auto made = RunProgram(MAKE_PACKAGE_PATH, {FWPACK_PATH, tool, image, path}, folder.path(), {}, 60);
     EXPECT_EQ(made.exitStatus, 0) << made.output;
-    return out;
+    return path;
   }
 
   // The launcher followed by whatever the test appends.
@@ -122,7 +139,7 @@ class Launcher : public ToolRunTest {
       arguments.push_back(members[i].name);
       arguments.push_back(Part("member" + std::to_string(i), members[i].bytes));
       arguments.push_back(members[i].msdosReadOnly ? "1" : "0");
-      arguments.push_back(members[i].stored ? "1" : "0");
+      arguments.push_back(std::to_string(members[i].method));
     }
     auto made = RunProgram("/usr/bin/python3", arguments, folder.path(), {}, 60);
     EXPECT_EQ(made.exitStatus, 0) << made.output;
@@ -131,14 +148,28 @@ class Launcher : public ToolRunTest {
 
   std::string PackageOf(const std::vector<Member>& members) { return Package(ArchiveOf(members)); }
 
+  std::map<std::string, std::string> Settings() const {
+    return {{"MOVAREK_DRIVE_C", folder.path()},
+            {"MOVAREK_CDROMS", cdroms},
+            {"MOVAREK_WINVER", "nt"},
+            {"LC_ALL", "en_US.UTF-8"}};
+  }
+
   // From the start folder unless told otherwise.
   ProgramResult RunPackage(const std::string& package, const std::string& where = "", int timeoutSeconds = 120) {
-    return RunProgram(package, {}, where.empty() ? Path("start") : where,
-                      {{"MOVAREK_DRIVE_C", folder.path()},
-                       {"MOVAREK_CDROMS", cdroms},
-                       {"MOVAREK_WINVER", "nt"},
-                       {"LC_ALL", "en_US.UTF-8"}},
-                      timeoutSeconds);
+    return RunProgram(package, {}, where.empty() ? Path("start") : where, Settings(), timeoutSeconds);
+  }
+
+  // Started from its own folder and left running.
+  std::unique_ptr<StartedProgram> StartPackage(const std::string& package) {
+    return std::make_unique<StartedProgram>(package, std::vector<std::string>{}, fs::path(package).parent_path(),
+                                            Settings());
+  }
+
+  // Polls for what a running program leaves, at most 30 s.
+  bool AppearsSoon(const std::string& relative) const {
+    for (int i = 0; i < 300 && !fs::exists(Path(relative)); ++i) usleep(100 * 1000);
+    return fs::exists(Path(relative));
   }
 
   // The length of a folder's path as the programs see it ("C:" for drive C:).
@@ -212,7 +243,8 @@ TEST_F(Launcher, ToolRunsInTheStagingFolderWithoutArgumentsAndItsCodeIsPassedOn)
   EXPECT_EQ(Entries("start"), std::set<std::string>{"update.exe"});
 }
 
-TEST_F(Launcher, WithoutAnArchiveFileErrorThenZero) {
+// Most often a download cut short: the update did not happen.
+TEST_F(Launcher, WithoutAnArchiveFileErrorThen259) {
   const struct {
     const char* what;
     std::string appended;
@@ -234,7 +266,7 @@ TEST_F(Launcher, WithoutAnArchiveFileErrorThenZero) {
     auto result = RunPackage(Package(c.appended));
 
     EXPECT_EQ(result.output, "== Message ==\nFile Error\n[OK]\n");
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, kSeenAs259);
     EXPECT_TRUE(fs::is_directory(Path("Temp")));
     if (c.earlierRun) {
       EXPECT_EQ(Staged("autorun.bin"), "earlier image");
@@ -263,7 +295,7 @@ TEST_F(Launcher, OwnPathLongerThanItsBufferIsRefusedNotCut) {
   auto result = RunPackage(package);
 
   EXPECT_EQ(result.output, "== Message ==\nFile Error\n[OK]\n");
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, kSeenAs259);
   EXPECT_TRUE(Entries("Temp").empty());
   EXPECT_TRUE(ToolRecord().empty()) << "no tool ran";
 }
@@ -334,23 +366,11 @@ TEST_F(Launcher, NamesThatLeadOutsideTheStartFolderWriteNothingThere) {
 }
 
 TEST_F(Launcher, ToolThatCannotBeStartedGives259) {
-  const struct {
-    const char* what;
-    std::vector<Member> members;
-  } cases[] = {
-      {"garbage as the tool", {{"image.bin", "image"}, {"tool", std::string(2048, '\x7f')}}},
-      {"no tool in the package", {{"image.bin", "image"}}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(Path("Temp"));
+  auto result = RunPackage(PackageOf({{"image.bin", "image"}, {"tool", std::string(2048, '\x7f')}}));
 
-    auto result = RunPackage(PackageOf(c.members));
-
-    EXPECT_EQ(result.exitStatus, kSeenAs259) << result.output;
-    EXPECT_EQ(Staged("autorun.bin"), "image");
-    EXPECT_EQ(Entries("start"), std::set<std::string>{"update.exe"});
-  }
+  EXPECT_EQ(result.exitStatus, kSeenAs259) << result.output;
+  EXPECT_EQ(Staged("autorun.bin"), "image");
+  EXPECT_EQ(Entries("start"), std::set<std::string>{"update.exe"});
 }
 
 // A member that does not come out whole and intact is never staged, the
@@ -373,7 +393,8 @@ TEST_F(Launcher, DamagedMemberIsNeitherStagedNorRun) {
     SCOPED_TRACE(c.what);
     fs::remove_all(Path("Temp"));
     std::string zip =
-        ArchiveOf({{"FW101.bin", imageBytes, false, c.storedImage}, {"MOVAREK.exe", tool, false, c.storedTool}});
+        ArchiveOf({{"FW101.bin", imageBytes, false, c.storedImage ? kStored : kDeflated},
+                   {"MOVAREK.exe", tool, false, c.storedTool ? kStored : kDeflated}});
     FlipDataByte(zip, c.damaged);
 
     auto result = RunPackage(Package(zip));
@@ -418,7 +439,7 @@ TEST_F(Launcher, StartDirectoryTooLongForTheReaderGives259) {
 
 // Every index past the damage would walk the directory again and pause:
 // minutes for a package of a few hundred bytes.
-TEST_F(Launcher, DamagedDirectoryEndsPromptlyAsAnArchiveThatCannotBeOpened) {
+TEST_F(Launcher, DamagedDirectoryEndsPromptlyWithFileError) {
   std::vector<Member> many = {{"image.bin", "image"}, {"tool", FakeTool(0)}};
   for (int i = 0; i < 198; ++i) many.push_back({"filler" + std::to_string(i), "f"});
   const struct {
@@ -442,9 +463,162 @@ TEST_F(Launcher, DamagedDirectoryEndsPromptlyAsAnArchiveThatCannotBeOpened) {
     EXPECT_NE(result.exitStatus, -1) << "still busy after " << result.seconds << " s";
     EXPECT_LT(result.seconds, 10);
     EXPECT_EQ(result.output, "== Message ==\nFile Error\n[OK]\n");
-    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.exitStatus, kSeenAs259);
     EXPECT_TRUE(Entries("Temp").empty());
     EXPECT_TRUE(ToolRecord().empty()) << "the tool ran";
+    EXPECT_EQ(Entries("start"), std::set<std::string>{"update.exe"});
+  }
+}
+
+// Whatever keeps this run from staging both an image and the tool whole,
+// an earlier run's files in the staging folder never stand in for them: a
+// drive would be given an image that is not this package's.
+TEST_F(Launcher, PackageThatCannotStageImageAndToolWholeLeavesTheDriveAlone) {
+  StartDrives({{}});
+  auto image = MakeFirmwareImage(ImageSpec{});
+  std::string imageBytes(image.begin(), image.end());
+  std::string tool = ReadFile(MOVAREK_PATH).value_or("");
+  ImageSpec earlierSpec;
+  earlierSpec.revision = "1.02";
+  earlierSpec.seed = 7;
+  auto earlierImage = MakeFirmwareImage(earlierSpec);
+  // A working tool that the drive would update from, told apart by its end.
+  std::string earlierTool = tool + "earlier run";
+  const Member imageMember{"FW101.BIN", imageBytes};
+  const Member toolMember{"MOVAREK.exe", tool, false, kStored};
+  const struct {
+    const char* what;
+    std::vector<Member> members;
+    uint16_t imageMarkedAs;  // the image's method as its headers say, 0: as written
+    bool updates;
+  } cases[] = {
+      {"no member", {}, 0, false},
+      {"the image's name 300 characters long", {{std::string(296, 'f') + ".BIN", imageBytes}, toolMember}, 0, false},
+      {"the image's name ending in \"BIN \"", {{"FW101.BIN ", imageBytes}, toolMember}, 0, false},
+      {"the image deflated, marked LZMA", {imageMember, toolMember}, 14, false},
+      {"the image deflated, marked Deflate64", {imageMember, toolMember}, 9, false},
+      {"the image deflated, marked 99", {imageMember, toolMember}, 99, false},
+      {"the image in bzip2", {{"FW101.BIN", imageBytes, false, kBzip2}, toolMember}, 0, false},
+      {"no tool member", {imageMember}, 0, false},
+      {"no image member", {toolMember}, 0, false},
+      {"the intact package", {imageMember, toolMember}, 0, true},  // last: the drive stays as it is until then
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Path("Temp"));
+    fs::remove_all(Path("qv"));
+    fs::create_directory(Path("Temp"));
+    WriteFile(Path("Temp/autorun.bin"), earlierImage);
+    WriteFile(Path("Temp/MOVAREK.exe"), Bytes(earlierTool));
+    fs::permissions(Path("Temp/MOVAREK.exe"), fs::perms::owner_all);
+    std::string zip = ArchiveOf(c.members);
+    if (c.imageMarkedAs) MarkMethod(zip, 0, c.imageMarkedAs);
+
+    auto result = RunPackage(Package(zip));
+
+    EXPECT_EQ(Entries("start"), std::set<std::string>{"update.exe"});
+    if (c.updates) {
+      EXPECT_EQ(result.exitStatus, 0) << result.output;
+      EXPECT_TRUE(sims[0]->Firmware() == image) << "the drive received this package's image";
+      continue;
+    }
+    EXPECT_EQ(result.output, "== Message ==\nFile Error\n[OK]\n");
+    EXPECT_EQ(result.exitStatus, kSeenAs259);
+    EXPECT_TRUE(sims[0]->Firmware().empty()) << "the drive received an image";
+    EXPECT_FALSE(ExitCodeFile()) << "the tool ran";
+    for (const std::string& name : Entries("Temp")) {
+      SCOPED_TRACE(name);
+      std::string bytes = ReadFile(Path("Temp/" + name)).value_or("");
+      EXPECT_TRUE(name == "autorun.bin" ? bytes == std::string(earlierImage.begin(), earlierImage.end())
+                                        : name == "MOVAREK.exe" && bytes == earlierTool)
+          << "this run left something staged";
+    }
+  }
+}
+
+// Two deployment jobs, each with a package for its own drive model: the
+// second waits for the first to end instead of staging over the image that
+// the first's tool has judged and is about to send.
+TEST_F(Launcher, PackagesStartedTogetherEachUpdateOnlyTheirOwnDrive) {
+  ImageSpec other;
+  other.product = "DVD+RW OTHER";
+  other.seed = 9;
+  StartDrives({{}, {"--product", other.product}});
+  auto firstImage = MakeFirmwareImage(ImageSpec{});
+  auto secondImage = MakeFirmwareImage(other);
+  fs::create_directory(Path("start2"));
+  WriteFile(Path("parts/FIRST.BIN"), firstImage);
+  WriteFile(Path("parts/SECOND.BIN"), secondImage);
+  auto firstPackage = MakePackage(MOVAREK_PATH, Path("parts/FIRST.BIN"), "start/first.exe");
+  auto secondPackage = MakePackage(MOVAREK_PATH, Path("parts/SECOND.BIN"), "start2/second.exe");
+
+  auto first = StartPackage(firstPackage);
+  ASSERT_TRUE(AppearsSoon("qv/bin/logs/ryxExitCode.txt")) << "the first package's tool did not start";
+  auto second = StartPackage(secondPackage);
+  auto firstResult = first->Finish(120);
+  auto secondResult = second->Finish(150);
+
+  EXPECT_EQ(firstResult.exitStatus, 0) << firstResult.output;
+  EXPECT_EQ(secondResult.exitStatus, 0) << secondResult.output;
+  EXPECT_TRUE(sims[0]->Firmware() == firstImage) << "the first drive received another image";
+  EXPECT_TRUE(sims[1]->Firmware() == secondImage) << "the second drive received another image";
+  EXPECT_FALSE(fs::exists(Path("Temp/fwpack.lck"))) << "the hold outlived both launchers";
+}
+
+TEST_F(Launcher, KilledLauncherDoesNotHoldTheStagingFolder) {
+  // Runs until it is let go (at most 30 s), its output left to no one.
+  const std::string waitingTool =
+      "#!/bin/sh\nexec >/dev/null 2>&1\ntouch \"$MOVAREK_DRIVE_C/waiting\"\ni=0\n"
+      "while [ ! -e \"$MOVAREK_DRIVE_C/release\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n";
+  fs::create_directory(Path("start2"));
+  auto firstPackage = PackageOf({{"image.bin", "first image"}, {"tool", waitingTool}});
+  fs::rename(firstPackage, Path("start2/first.exe"));
+  auto secondPackage = PackageOf({{"image.bin", "second image"}, {"tool", FakeTool(7)}});
+
+  auto first = StartPackage(Path("start2/first.exe"));
+  ASSERT_TRUE(AppearsSoon("waiting")) << "the first package's tool did not start";
+  first->Kill();
+  EXPECT_EQ(first->Finish(10).exitStatus, -1);
+  // Well within the first tool's wait: a launcher that waited for it would
+  // not end in time.
+  auto second = RunPackage(secondPackage, "", 20);
+  WriteFile(Path("release"), {});
+
+  EXPECT_EQ(second.exitStatus, 7) << second.output;
+  EXPECT_EQ(ToolRecord(), (std::vector<std::string>{StagingFolder(), "0"}));
+  EXPECT_EQ(Staged("autorun.bin"), "second image");
+}
+
+// A link in the start folder under a member's name is replaced: its target
+// outside both folders keeps its bytes.
+TEST_F(Launcher, LinkNamedLikeAMemberIsNotWrittenThrough) {
+  WriteFile(Path("outside.txt"), Bytes("outside"));
+  auto package = PackageOf({{"FW.BIN", "image"}, {"tool", FakeTool(0)}});
+  fs::create_symlink(Path("outside.txt"), Path("start/FW.BIN"));
+
+  auto result = RunPackage(package);
+
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(ReadFile(Path("outside.txt")), "outside");
+  EXPECT_EQ(Staged("autorun.bin"), "image");
+  EXPECT_EQ(Entries("start"), std::set<std::string>{"update.exe"});
+}
+
+TEST_F(Launcher, StartFolderKeepsNoFolderThatTheExtractionMade) {
+  const struct {
+    const char* what;
+    std::vector<Member> members;
+    int status;
+  } cases[] = {
+      {"the image in two folders", {{"a/b/FW.BIN", "image"}, {"tool", FakeTool(0)}}, 0},
+      {"a folder entry", {{"image.bin", "image"}, {"tool", FakeTool(0)}, {"folder/", ""}}, kSeenAs259},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Path("Temp"));
+    auto result = RunPackage(PackageOf(c.members));
+
+    EXPECT_EQ(result.exitStatus, c.status) << result.output;
     EXPECT_EQ(Entries("start"), std::set<std::string>{"update.exe"});
   }
 }

@@ -235,7 +235,7 @@ TEST_F(Tool, UserWhoIsNotAnAdministratorIsTurnedAway) {
                            {{"MOVAREK_DRIVE_C", folder.path()}, {"MOVAREK_CDROMS", cdroms}, {"LC_ALL", "en_US.UTF-8"}});
   EXPECT_EQ(Messages(result),
             std::vector<std::string>{" Please login as 'Administrator' \n\n to change the firmware in the drive."});
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, kSeenAs259) << "nothing was written";
   EXPECT_EQ(ExitCodeFile(), "ExitCode=0\n") << "an earlier line stays";
   EXPECT_LT(result.seconds, 10.0);
 }

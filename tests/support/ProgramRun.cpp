@@ -30,38 +30,60 @@ namespace {
   _exit(127);
 }
 
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
 }  // namespace
+
+StartedProgram::StartedProgram(const std::string& program, const std::vector<std::string>& arguments,
+                               const std::string& workingDirectory,
+                               const std::map<std::string, std::string>& environment, const std::string& argv0) {
+  int pipeFds[2];
+  if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
+  started_ = Now();
+  pid_ = fork();
+  if (pid_ == 0) ExecChild(program, arguments, workingDirectory, environment, argv0, pipeFds[1]);
+  close(pipeFds[1]);
+  output_ = pipeFds[0];
+}
+
+StartedProgram::~StartedProgram() {
+  if (!finished_) Finish(0);
+}
+
+void StartedProgram::Kill() {
+  if (pid_ > 0 && !finished_) kill(pid_, SIGKILL);  // the child this test started
+}
+
+ProgramResult StartedProgram::Finish(int timeoutSeconds) {
+  ProgramResult result;
+  if (pid_ <= 0 || finished_) return result;
+  finished_ = true;
+  double deadline = started_ + timeoutSeconds;
+  char buffer[4096];
+  bool timedOut = false;
+  for (;;) {
+    double left = deadline - Now();
+    if (left <= 0) {
+      timedOut = true;
+      break;
+    }
+    pollfd pfd{output_, POLLIN, 0};
+    if (poll(&pfd, 1, static_cast<int>(left * 1000) + 1) <= 0) continue;
+    ssize_t n = read(output_, buffer, sizeof buffer);
+    if (n <= 0) break;
+    result.output.append(buffer, static_cast<size_t>(n));
+  }
+  close(output_);
+  if (timedOut) kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  result.seconds = Now() - started_;
+  result.exitStatus = (!timedOut && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
+  return result;
+}
 
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory, const std::map<std::string, std::string>& environment,
                          int timeoutSeconds, const std::string& argv0) {
-  ProgramResult result;
-  int pipeFds[2];
-  if (pipe2(pipeFds, O_CLOEXEC) != 0) return result;
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid = fork();
-  if (pid == 0) ExecChild(program, arguments, workingDirectory, environment, argv0, pipeFds[1]);
-  close(pipeFds[1]);
-  auto deadline = start + std::chrono::seconds(timeoutSeconds);
-  char buffer[4096];
-  bool timedOut = false;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
-      timedOut = true;
-      break;
-    }
-    pollfd pfd{pipeFds[0], POLLIN, 0};
-    if (poll(&pfd, 1, static_cast<int>(left.count())) <= 0) continue;
-    ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-    if (n <= 0) break;
-    result.output.append(buffer, static_cast<size_t>(n));
-  }
-  close(pipeFds[0]);
-  if (timedOut) kill(pid, SIGKILL);  // the child this test started
-  int status = 0;
-  waitpid(pid, &status, 0);
-  result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  result.exitStatus = (!timedOut && WIFEXITED(status)) ? WEXITSTATUS(status) : -1;
-  return result;
+  return StartedProgram(program, arguments, workingDirectory, environment, argv0).Finish(timeoutSeconds);
 }

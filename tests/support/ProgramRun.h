@@ -17,6 +17,30 @@ struct ProgramResult {
   double seconds = 0;
 };
 
+// A program left running while the test acts; ended by the test only
+// through Kill, else awaited by Finish (or on destruction, killed if it
+// still runs then).
+class StartedProgram {
+ public:
+  StartedProgram(const std::string& program, const std::vector<std::string>& arguments,
+                 const std::string& workingDirectory, const std::map<std::string, std::string>& environment,
+                 const std::string& argv0 = "");
+  ~StartedProgram();
+  StartedProgram(const StartedProgram&) = delete;
+  StartedProgram& operator=(const StartedProgram&) = delete;
+
+  void Kill();
+  // Waits until the program has ended and every copy of its output is
+  // closed, at most timeoutSeconds from its start; then kills it.
+  ProgramResult Finish(int timeoutSeconds);
+
+ private:
+  int pid_ = -1;
+  int output_ = -1;
+  bool finished_ = false;
+  double started_ = 0;
+};
+
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory, const std::map<std::string, std::string>& environment,
                          int timeoutSeconds = 120, const std::string& argv0 = "");

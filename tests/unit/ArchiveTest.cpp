@@ -1003,6 +1003,29 @@ struct BadExtractCase {
   int32_t mode;
 };
 
+// The core would hand out a bzip2 member as its compressed bytes, unchecked:
+// no method but stored and deflated comes out, in any mode.
+TEST_F(Archive, MethodsOtherThanStoredAndDeflatedDoNotComeOut) {
+  for (uint16_t method : {9, 12, 14, 99}) {
+    SCOPED_TRACE(method);
+    Member other = Stored("other", "raw bytes of another method");
+    other.method = method;
+    MemoryArchive archive(BuildZip({Stored("good", "g"), other}));
+    ASSERT_NE(archive.handle(), nullptr);
+    int32_t code = -1;
+    archive.Describe(1, &code);
+    EXPECT_EQ(code, ARCHIVE_LOCAL_HEADER_MISMATCH);
+    EXPECT_EQ(archive_extract_entry(archive.handle(), 1, const_cast<char*>("other"), 0, EXTRACT_TO_PATH),
+              ARCHIVE_LOCAL_HEADER_MISMATCH);
+    EXPECT_FALSE(HostExists(Root("other")));
+    char buffer[64];
+    EXPECT_EQ(archive_extract_entry(archive.handle(), 1, buffer, sizeof buffer, EXTRACT_TO_MEMORY),
+              ARCHIVE_PIECE_FAILED);
+    archive.Describe(0, &code);
+    EXPECT_EQ(code, ARCHIVE_OK);
+  }
+}
+
 TEST_F(Archive, ExtractionRefusesBadArguments) {
   MemoryArchive archive(BuildZip({Stored("a", Pattern(40)), Stored("b", "b")}));
   ASSERT_NE(archive.handle(), nullptr);
@@ -1145,6 +1168,23 @@ TEST_F(Archive, ReadOnlyTargetIsNotReplaced) {
   ASSERT_NE(archive.handle(), nullptr);
   EXPECT_EQ(archive_extract_entry(archive.handle(), 0, const_cast<char*>("kept"), 0, EXTRACT_TO_PATH), ARCHIVE_CANNOT_OPEN);
   EXPECT_EQ(ReadHostFile(Root("kept")), "old");
+}
+
+// A link under the target's name is replaced by the entry; its target, a
+// file outside the root, keeps its bytes.
+TEST_F(Archive, LinkUnderTheTargetNameIsReplacedNotWrittenThrough) {
+  WriteHostFile(Outside("elsewhere"), "outside");
+  std::error_code error;
+  std::filesystem::create_symlink(Outside("elsewhere"), Root("FW.BIN"), error);
+  if (error) GTEST_SKIP() << "this system makes no link here: " << error.message();
+  MemoryArchive archive(BuildZip({UnixFile("FW.BIN", "image", 0100644)}));
+  ASSERT_NE(archive.handle(), nullptr);
+
+  EXPECT_EQ(archive_extract_entry(archive.handle(), 0, const_cast<char*>("FW.BIN"), 0, EXTRACT_TO_PATH), ARCHIVE_OK);
+
+  EXPECT_EQ(ReadHostFile(Outside("elsewhere")), "outside");
+  EXPECT_FALSE(std::filesystem::is_symlink(Root("FW.BIN")));
+  EXPECT_EQ(ReadHostFile(Root("FW.BIN")), "image");
 }
 
 TEST_F(Archive, TargetPathLongerThanTheBufferIsRefused) {

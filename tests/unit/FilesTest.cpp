@@ -536,6 +536,26 @@ TEST_F(Files, ShareModesHoldAcrossProcesses) {
 #endif
 }
 
+// A file that stands for a hold: no one else opens it while it is held,
+// and it goes with its last handle.
+TEST_F(Files, FileOpenedToBeDeletedOnCloseGoesWithItsLastHandle) {
+  const DWORD deleteOnClose = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE;
+  HANDLE hold = Open("hold", GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, deleteOnClose);
+  ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+  EXPECT_TRUE(HostExists(Host("hold")));
+  EXPECT_EQ(Open("hold", GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, deleteOnClose), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  CloseHandle(hold);
+  EXPECT_FALSE(HostExists(Host("hold")));
+
+  // A file left by a holder that was killed before it closed is taken over.
+  WriteHostFile(Host("hold"), "");
+  hold = Open("hold", GENERIC_READ | GENERIC_WRITE, 0, OPEN_ALWAYS, deleteOnClose);
+  ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+  CloseHandle(hold);
+  EXPECT_FALSE(HostExists(Host("hold")));
+}
+
 TEST_F(Files, AttributesOfFilesAndFolders) {
   WriteHostFile(Host("file"), "x");
   MakeHostFolder(Host("folder"));

@@ -14,10 +14,13 @@ class FileObject : public KernelObject {
 
   int fd() const { return fd_; }
   DWORD access() const { return access_; }  // GENERIC_READ and GENERIC_WRITE as asked
+  // The file goes with its last handle, as FILE_FLAG_DELETE_ON_CLOSE asks.
+  void DeleteOnClose(const std::string& hostPath) { deleteOnClose_ = hostPath; }
 
  private:
   int fd_;
   DWORD access_;
+  std::string deleteOnClose_;
 };
 
 // Takes ownership of fd; for services that make descriptors of their own

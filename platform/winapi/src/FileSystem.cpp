@@ -95,12 +95,14 @@ DWORD WINAPI GetFileAttributesA(LPCSTR fileName) {
 
 // Only the read-only attribute has a place on Linux; a folder keeps its
 // permissions, since Windows does not let the attribute guard a folder.
+// A link's attributes are its own, never its target's, and a Linux link
+// has none.
 BOOL WINAPI SetFileAttributesA(LPCSTR fileName, DWORD attributes) {
   std::string path;
   struct stat st;
   if (!winapi::HostPathOf(fileName, &path)) return FALSE;
-  if (stat(path.c_str(), &st) != 0) return winapi::FailFor(errno, path);
-  if (S_ISDIR(st.st_mode)) return TRUE;
+  if (lstat(path.c_str(), &st) != 0) return winapi::FailFor(errno, path);
+  if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return TRUE;
   mode_t mode = winapi::ModeWithReadOnly(st.st_mode, attributes & FILE_ATTRIBUTE_READONLY);
   if (mode != (st.st_mode & 07777) && chmod(path.c_str(), mode) != 0) return winapi::FailFor(errno, path);
   return TRUE;

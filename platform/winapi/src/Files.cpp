@@ -130,9 +130,19 @@ HANDLE FinishOpen(int fd, DWORD access, DWORD share, DWORD disposition, DWORD at
   return handle;
 }
 
+// Whether the open file is still the one that the path names.
+bool StillNamedBy(int fd, const std::string& hostPath) {
+  struct stat open, named;
+  return fstat(fd, &open) == 0 && stat(hostPath.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+         open.st_ino == named.st_ino;
+}
+
 }  // namespace
 
+// Unlinked while the descriptor still holds its share marks, so that no
+// one can take the old file for the one the path names.
 FileObject::~FileObject() {
+  if (fd_ >= 0 && !deleteOnClose_.empty() && StillNamedBy(fd_, deleteOnClose_)) unlink(deleteOnClose_.c_str());
   if (fd_ >= 0) close(fd_);
 }
 
@@ -160,8 +170,10 @@ bool HostPathOf(LPCSTR windowsPath, std::string* hostPath) {
   return !hostPath->empty();
 }
 
-HANDLE OpenHostFile(const std::string& hostPath, DWORD access, DWORD share, DWORD disposition, DWORD attributes,
-                    bool inherit) {
+namespace {
+
+HANDLE OpenHostFileOnce(const std::string& hostPath, DWORD access, DWORD share, DWORD disposition, DWORD attributes,
+                        bool inherit) {
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER);
   if (disposition == TRUNCATE_EXISTING && !(access & GENERIC_WRITE)) return Fail(ERROR_INVALID_PARAMETER);
   struct stat st;
@@ -185,6 +197,31 @@ HANDLE OpenHostFile(const std::string& hostPath, DWORD access, DWORD share, DWOR
   if (fd < 0) fd = OpenDescriptor(hostPath, access, 0, inherit);
   if (fd < 0) return Fail(errno == EISDIR ? ERROR_ACCESS_DENIED : ErrorForPath(errno, hostPath));
   return FinishOpen(fd, access, share, disposition, attributes, created);
+}
+
+// Windows deletes such a file in one step with its last close. Here a
+// file that its holder unlinked between this open and now has gone: the
+// name is looked up again, as Windows would find it.
+constexpr int kDeletedUnderfootRetries = 8;
+
+}  // namespace
+
+HANDLE OpenHostFile(const std::string& hostPath, DWORD access, DWORD share, DWORD disposition, DWORD attributes,
+                    bool inherit) {
+  if (!(attributes & FILE_FLAG_DELETE_ON_CLOSE)) {
+    return OpenHostFileOnce(hostPath, access, share, disposition, attributes, inherit);
+  }
+  for (int attempt = 0; attempt < kDeletedUnderfootRetries; ++attempt) {
+    HANDLE handle = OpenHostFileOnce(hostPath, access, share, disposition, attributes, inherit);
+    if (handle == INVALID_HANDLE_VALUE) return handle;
+    auto file = LookupFile(handle);
+    if (StillNamedBy(file->fd(), hostPath)) {
+      file->DeleteOnClose(hostPath);
+      return handle;
+    }
+    CloseHandle(handle);
+  }
+  return Fail(ERROR_ACCESS_DENIED);
 }
 
 }  // namespace winapi

@@ -20,6 +20,7 @@
 #endif
 
 #define FILE_SHARE_DELETE 0x00000004u
+#define FILE_FLAG_DELETE_ON_CLOSE 0x04000000u
 
 #define INVALID_FILE_ATTRIBUTES (static_cast<DWORD>(-1))
 #define INVALID_FILE_SIZE (static_cast<DWORD>(0xFFFFFFFF))
