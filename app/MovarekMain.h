@@ -11,6 +11,7 @@
 #include "DriveIdent.h"
 #include "Fwlib.h"
 #include "Pause.h"
+#include "SysFun.h"
 
 constexpr int32_t EXIT_OK = 0;
 constexpr int32_t EXIT_NG = 259;
