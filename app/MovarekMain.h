@@ -11,6 +11,22 @@
 #include "DriveIdent.h"
 #include "Fwlib.h"
 #include "Pause.h"
+#include "SysFun.h"
+
+// The codes of ResultCode that the window and the run add to those of the
+// drive checks (DriveIdent.h); 2 and 3 have a status word only.
+enum : int32_t {
+  RES_DMA_MODE = 2,
+  RES_REGISTRY = 3,
+  RES_NO_DRIVE = 5,
+  RES_DRIVE_NOT_FOUND = 6,
+  RES_FILE_NOT_OPENED = 9,
+  RES_FILE_OPEN_FAIL = 13,
+  RES_FLASH_CMD_FAIL = 14,
+  RES_FAIL = 15,
+  RES_SEEK_FAIL = 16,
+  RES_COMPLETE = 17,
+};
 
 constexpr int32_t EXIT_OK = 0;
 constexpr int32_t EXIT_NG = 259;

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "DevIo.h"
-#include "Fwlib.h"
+#include "SysFun.h"
 
 int32_t UseSptd = 0;
 uint8_t AspiTarget[MAX_DRIVES] = {};

@@ -1,5 +1,5 @@
-// The identity record shared by a drive and a firmware image, the result
-// codes and the option bits: the vocabulary of the firmware checks.
+// The identity record shared by a drive and a firmware image, the codes the
+// checks return and the option bits: the vocabulary of the firmware checks.
 #pragma once
 
 #include <cstdint>
@@ -15,26 +15,17 @@ struct DriveIdent {
 static_assert(sizeof(DriveIdent) == 37, "the record has no gaps");
 
 // ResultCode: one code space for drive results, the window's state and
-// the worker's run result.
+// the worker's run result. These are the codes that the checks return; the
+// application gives the window's and the run's codes the numbers between.
 enum : int32_t {
   RES_NONE = 0,
   RES_NEED = 1,
-  RES_DMA_MODE = 2,
-  RES_REGISTRY = 3,
   RES_REMOVE_DISC = 4,
-  RES_NO_DRIVE = 5,
-  RES_DRIVE_NOT_FOUND = 6,
   RES_OEM = 7,
   RES_MODEL_NAME = 8,
-  RES_FILE_NOT_OPENED = 9,
   RES_OLD_VERSION = 10,
   RES_SAME_VERSION = 11,
   RES_FC_CODE = 12,
-  RES_FILE_OPEN_FAIL = 13,
-  RES_FLASH_CMD_FAIL = 14,
-  RES_FAIL = 15,
-  RES_SEEK_FAIL = 16,
-  RES_COMPLETE = 17,
 };
 
 // Bits of the option word Flags.

@@ -1,4 +1,5 @@
-// System services and firmware checks.
+// Firmware checks: a drive against an image, boot firmware, a loaded disc
+// and the download mode.
 #pragma once
 
 #include <windows.h>
@@ -6,31 +7,6 @@
 #include <cstdint>
 
 #include "DriveIdent.h"
-
-// UiLanguage: the index into every four-language text set. Its names
-// replace winnt.h's primary language identifiers, which nothing here uses.
-#undef LANG_KOREAN
-#undef LANG_ENGLISH
-constexpr uint8_t LANG_KOREAN = 0;
-constexpr uint8_t LANG_TRAD_CHINESE = 1;
-constexpr uint8_t LANG_SIMP_CHINESE = 2;
-constexpr uint8_t LANG_ENGLISH = 3;
-
-constexpr DWORD KILL_PROCESS_PAUSE_MS = 7000;
-
-class TSysFun {
- public:
-  uint8_t GetLanguageIndex();
-  int32_t KillProcess(const char* exeName);
-  int32_t RebootSystem();
-  bool IsWinNT();
-};
-
-extern TSysFun* SysFun;
-
-// The restart of the machine goes through one pointer (the platform's
-// ExitWindowsEx), so that no test can ever reach the real one.
-extern BOOL(WINAPI* RestartWindows)(UINT flags, DWORD reason);
 
 constexpr int DISC_TEST_TRIES = 5;
 constexpr DWORD DISC_TEST_PAUSE_MS = 100;

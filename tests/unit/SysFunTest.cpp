@@ -20,11 +20,11 @@
 #include "Kernel.h"
 #endif
 
-#include "Fwlib.h"
 #include "HostFiles.h"
 #include "NamedProgram.h"
 #include "Pause.h"
 #include "ScopedEnv.h"
+#include "SysFun.h"
 #include "TempDir.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <vcl.h>
 
 #include "MovarekMain.h"
-#include "Fwlib.h"
+#include "SysFun.h"
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   Application->Initialize();

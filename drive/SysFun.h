@@ -1,0 +1,32 @@
+// System services: the UI language, ending interfering programs, restarting
+// Windows and telling the Windows families apart.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+// UiLanguage: the index into every four-language text set. Its names
+// replace winnt.h's primary language identifiers, which nothing here uses.
+#undef LANG_KOREAN
+#undef LANG_ENGLISH
+constexpr uint8_t LANG_KOREAN = 0;
+constexpr uint8_t LANG_TRAD_CHINESE = 1;
+constexpr uint8_t LANG_SIMP_CHINESE = 2;
+constexpr uint8_t LANG_ENGLISH = 3;
+
+constexpr DWORD KILL_PROCESS_PAUSE_MS = 7000;
+
+class TSysFun {
+ public:
+  uint8_t GetLanguageIndex();
+  int32_t KillProcess(const char* exeName);
+  int32_t RebootSystem();
+  bool IsWinNT();
+};
+
+extern TSysFun* SysFun;
+
+// The restart of the machine goes through one pointer (the platform's
+// ExitWindowsEx), so that no test can ever reach the real one.
+extern BOOL(WINAPI* RestartWindows)(UINT flags, DWORD reason);
