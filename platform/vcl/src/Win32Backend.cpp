@@ -586,20 +586,23 @@ class TWin32Backend : public TBackend {
 
   // The other windows of the program are disabled while the form waits.
   void BeginModal(TForm* form) override {
-    std::vector<HWND>& disabled = disabled_[form];
+    TModal& modal = modals_.emplace_back(TModal{form, {}});
     for (auto& shown : shown_) {
       HWND other = shown.first->Handle;
       if (IsWindowEnabled(other)) {
         EnableWindow(other, FALSE);
-        disabled.push_back(other);
+        modal.disabled.push_back(other);
       }
     }
     Present(form);
   }
 
   void EndModal(TForm* form) override {
-    for (HWND window : disabled_[form]) EnableWindow(window, TRUE);
-    disabled_.erase(form);
+    auto modal = std::find_if(modals_.begin(), modals_.end(), [form](const TModal& m) { return m.form == form; });
+    if (modal != modals_.end()) {
+      for (HWND window : modal->disabled) EnableWindow(window, TRUE);
+      modals_.erase(modal);
+    }
     Withdraw(form);
   }
 
@@ -696,12 +699,8 @@ class TWin32Backend : public TBackend {
              nullptr);
   }
 
-  HWND Owner() const {
-    for (auto& shown : shown_) {
-      if (shown.first->IsModal()) return shown.first->Handle;
-    }
-    return nullptr;
-  }
+  // The modal form shown last: the one on top, the others disabled.
+  HWND Owner() const { return modals_.empty() ? nullptr : modals_.back().form->Handle; }
 
   void Present(TForm* form) {
     HWND window = form->Handle;
@@ -764,11 +763,17 @@ class TWin32Backend : public TBackend {
     RECT rect{};
   };
 
+  // A modal form, and the windows it disabled while it lasts.
+  struct TModal {
+    TForm* form;
+    std::vector<HWND> disabled;
+  };
+
   HWND application_;
   WNDPROC original_ = nullptr;
   std::atomic<bool> wakePending_{false};
   std::map<TForm*, std::map<const TControl*, TPainted>> shown_;
-  std::map<TForm*, std::vector<HWND>> disabled_;
+  std::vector<TModal> modals_;  // in the order shown
 };
 
 }  // namespace
