@@ -19,6 +19,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <thread>
@@ -630,6 +632,59 @@ TEST_F(Vcl, ScriptedModalFormsRecordTheirTextsAndTakeTheScriptedAnswer) {
   EXPECT_EQ(view.Texts, texts);
   std::vector<UnicodeString> buttons{u"OK", u"OK"};  // the glyph button's hint, the button's caption
   EXPECT_EQ(view.Buttons, buttons);
+}
+
+struct ClickCase {
+  const char* name;
+  std::function<void(TDemoForm&)> click;
+  std::function<bool(const TDemoForm&)> state;  // checked, chosen or ticked
+  bool afterOne, afterTwo;
+};
+
+// What a click does to a control's state is the control's own, whichever
+// backend shows it; each click also fires OnClick.
+TEST_F(Vcl, AClickTogglesACheckBoxChoosesARadioItemAndTicksAListItem) {
+  hooks = DemoHooks();
+  std::unique_ptr<TDemoForm> form(new TDemoForm(nullptr));
+  TListView& list = *form->ListViewDrives;
+  list.Items->Add();
+  list.Items->Add();
+  int clicks = 0;
+  for (TControl* control : std::initializer_list<TControl*>{form->CheckBoxNoCheck, form->RadioGroupMode, &list}) {
+    control->OnClick = [&clicks](TObject*) { ++clicks; };
+  }
+  const ClickCase cases[] = {
+      {"a check box", [](TDemoForm& f) { f.CheckBoxNoCheck->Click(); },
+       [](const TDemoForm& f) { return f.CheckBoxNoCheck->Checked; }, true, false},
+      {"a radio item", [](TDemoForm& f) { f.RadioGroupMode->ClickItem(1); },
+       [](const TDemoForm& f) { return f.RadioGroupMode->ItemIndex == 1; }, true, true},
+      {"a list item's check box", [](TDemoForm& f) { f.ListViewDrives->ClickCheckBox(1); },
+       [](const TDemoForm& f) { return f.ListViewDrives->Items->Item[1]->Checked; }, true, false},
+  };
+  for (const auto& c : cases) {
+    clicks = 0;
+    EXPECT_FALSE(c.state(*form)) << c.name;
+    c.click(*form);
+    EXPECT_EQ(c.state(*form), c.afterOne) << c.name;
+    c.click(*form);
+    EXPECT_EQ(c.state(*form), c.afterTwo) << c.name;
+    EXPECT_EQ(clicks, 2) << c.name;
+  }
+  EXPECT_FALSE(list.Items->Item[0]->Checked) << "only the item clicked is ticked";
+
+  // An item that is not there: nothing changes, no OnClick.
+  clicks = 0;
+  EXPECT_THROW(form->RadioGroupMode->ClickItem(2), EListError);
+  EXPECT_THROW(form->RadioGroupMode->ClickItem(-1), EListError);
+  EXPECT_THROW(list.ClickCheckBox(2), EListError);
+  EXPECT_EQ(form->RadioGroupMode->ItemIndex, 1);
+  EXPECT_EQ(clicks, 0);
+
+  // Without check boxes a list has nothing to tick.
+  list.Checkboxes = false;
+  list.ClickCheckBox(0);
+  EXPECT_FALSE(list.Items->Item[0]->Checked);
+  EXPECT_EQ(clicks, 1);
 }
 
 TEST_F(Vcl, BoxesAndDialogsGoToTheBackend) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace {
 
@@ -259,6 +260,61 @@ TEST_F(HostBackend, AModalFormAnswersKeysAndClicksWithItsModalResult) {
     EXPECT_TRUE(otherDisabled) << c.name << ": the other window stays enabled while the form is modal";
     EXPECT_TRUE(IsWindowEnabled(other->Handle)) << c.name;
     EXPECT_FALSE(IsWindowVisible(form->Handle)) << c.name;
+  }
+}
+
+struct OwnedCase {
+  const char* name;
+  std::function<void()> open;  // returns once the window is answered
+};
+
+// A box or an open dialog opened while two modal forms are shown belongs
+// to the one shown last, on top; the one underneath is disabled.
+TEST_F(HostBackend, TheModalFormShownLastOwnsABoxOrADialog) {
+  const OwnedCase cases[] = {
+      {"a box", [] { Application->MessageBox(u"Whose box?", u"Owned", MB_OK); }},
+      {"an open dialog",
+       [] {
+         TOpenDialog dialog(nullptr);
+         dialog.Title = u"Owned";
+         dialog.Execute();
+       }},
+  };
+  for (const auto& c : cases) {
+    auto under = std::make_unique<TForm>(nullptr);
+    auto top = std::make_unique<TForm>(nullptr);
+    // Ordered by address, the form underneath would come first.
+    if (top.get() < under.get()) std::swap(under, top);
+    for (TForm* form : {under.get(), top.get()}) {
+      form->BorderStyle = bsNone;
+      form->SetBounds(10, 10, 200, 100);
+    }
+    HWND owner = nullptr;
+    std::thread answerer([&owner] {
+      AwaitBox(L"Owned");
+      owner = GetWindow(OpenBox(L"Owned"), GW_OWNER);
+      PostMessageW(OpenBox(L"Owned"), WM_COMMAND, IDCANCEL, 0);
+    });
+    TTimer openOnTop(nullptr);
+    openOnTop.Interval = 100;
+    openOnTop.Enabled = false;
+    openOnTop.OnTimer = [&](TObject*) {
+      openOnTop.Enabled = false;
+      c.open();
+      top->ModalResult = mrOk;
+    };
+    TTimer showOnTop(nullptr);
+    showOnTop.Interval = 100;
+    showOnTop.OnTimer = [&](TObject*) {
+      showOnTop.Enabled = false;
+      openOnTop.Enabled = true;
+      top->ShowModal();
+      under->ModalResult = mrOk;
+    };
+    under->ShowModal();
+    answerer.join();
+    EXPECT_NE(owner, nullptr) << c.name << ": no window found";
+    EXPECT_EQ(owner, top->Handle) << c.name << (owner == under->Handle ? ": owned by the form underneath" : "");
   }
 }
 

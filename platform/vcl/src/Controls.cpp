@@ -136,6 +136,12 @@ TImage::TImage(TComponent* AOwner) : TGraphicControl(AOwner) { Width = 105, Heig
 
 TRadioGroup::TRadioGroup(TComponent* AOwner) : TWinControl(AOwner) { Width = 185, Height = 105; }
 
+void TRadioGroup::ClickItem(int index) {
+  if (index < 0 || index >= Items->Count) throw EListError(u"List index out of bounds");
+  ItemIndex = index;
+  Click();
+}
+
 UnicodeString TRadioGroup::DisplayText() const {
   UnicodeString text = StripAccelerator(Caption);
   for (int i = 0; i < Items->Count; ++i) {
@@ -200,6 +206,12 @@ int TListItems::IndexOf(const TListItem* item) const {
 }
 
 TListView::TListView(TComponent* AOwner) : TWinControl(AOwner) { Width = 250, Height = 150, Color = clWindow; }
+
+void TListView::ClickCheckBox(int index) {
+  TListItem& item = *Items->Item[index];
+  if (Checkboxes) item.Checked = !item.Checked;
+  Click();
+}
 
 // Progress bars
 

@@ -74,6 +74,9 @@ class TListView : public TWinControl {
   bool ReadOnly = false;
   bool GridLines = false;
   bool RowSelect = false;
+  // A click on the item's check box: ticks or unticks it when the list has
+  // check boxes, then OnClick; EListError when absent.
+  void ClickCheckBox(int index);
 };
 
 class TProgressBar : public TWinControl {

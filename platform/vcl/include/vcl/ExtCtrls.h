@@ -41,6 +41,7 @@ class TRadioGroup : public TWinControl {
   TOwned<TStringList> Items;
   int ItemIndex = -1;
   int Columns = 1;
+  void ClickItem(int index);  // chooses the item, then OnClick; EListError when absent
   UnicodeString DisplayText() const override;
 };
 
