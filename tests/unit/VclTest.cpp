@@ -26,7 +26,6 @@
 #include <thread>
 #include <vector>
 
-#include "HandOffPace.h"
 #include "ScopedEnv.h"
 #include "TempDir.h"
 
@@ -218,40 +217,6 @@ TEST_F(Vcl, OnTerminateRunsOnTheUiThreadWhileTheWorkerWaitsAndFreeOnTerminateDel
   EXPECT_EQ(sender, worker);
   EXPECT_TRUE(handlerOnUiThread);
   EXPECT_TRUE(workerStillRunning);
-}
-
-// When the loop expects a worker's next hand-off, given the times (µs) at
-// which its synchronized calls came.
-TEST(HandOffPace, TheNextHandOffIsDueOnePaceAfterTheLastOne) {
-  struct Case {
-    const char* what;
-    std::vector<int> calls;
-    int now;
-    std::optional<int> due;
-  };
-  const Case cases[] = {
-      {"no call yet", {}, 0, std::nullopt},
-      {"one hand-off: no pace yet", {0, 5}, 10, std::nullopt},
-      {"two hand-offs", {0, 200}, 250, 400},
-      {"the calls of one hand-off count once", {0, 5, 200, 204}, 250, 400},
-      {"calls 50 µs apart are hand-offs of their own", {0, 50}, 60, 100},
-      {"the latest pace counts", {0, 200, 300}, 310, 400},
-      {"still looked for 60 µs after its time", {0, 200}, 460, 400},
-      {"its time has passed", {0, 200}, 461, std::nullopt},
-      {"a pace of 1 ms", {0, 1000}, 1100, 2000},
-      {"a slower pace is left to the wake-up", {0, 1001}, 1100, std::nullopt},
-  };
-  const auto base = Clock::now();
-  auto at = [&](int us) { return base + std::chrono::microseconds(us); };
-  for (const Case& c : cases) {
-    vcl::detail::HandOffPace pace;
-    for (int call : c.calls) pace.Arrived(at(call));
-    auto due = pace.NextDue(at(c.now));
-    ASSERT_EQ(due.has_value(), c.due.has_value()) << c.what;
-    if (due) {
-      EXPECT_EQ(*due, at(*c.due)) << c.what;
-    }
-  }
 }
 
 TEST_F(Vcl, AOneShotTimerFiresOnceAndTheLoopEndsByTerminate) {

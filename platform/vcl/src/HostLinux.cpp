@@ -1,7 +1,5 @@
 // The Linux host: windows are records of platform/winapi, message boxes
 // of its API go to the current backend, and the ANSI code page is UTF-8.
-#include <sys/prctl.h>
-
 #include "Internal.h"
 #include "vcl/Backend.h"
 
@@ -41,10 +39,6 @@ void DestroyWindowHandle(HWND window) { winapi::DestroyHostWindow(window); }
 TWinControl* FindControl(HWND window) { return static_cast<TWinControl*>(winapi::HostWindowContext(window)); }
 
 void RouteSystemMessageBoxes() { winapi::SetMessageBoxPresenter(&PresentSystemBox); }
-
-// The message loop wakes shortly before a worker's next hand-off is due;
-// the default slack of 50 µs would wake it after.
-void WakeTimedWaitsOnTime() { prctl(PR_SET_TIMERSLACK, 1000UL); }
 
 int BoxButtons(unsigned type, int ids[3]) { return winapi::MessageBoxButtons(type, ids); }
 int BoxDefaultButton(unsigned type) { return winapi::MessageBoxDefaultButton(type); }

@@ -90,9 +90,6 @@ TWinControl* FindControl(HWND window) {
 
 void RouteSystemMessageBoxes() {}
 
-// The system's timers; the Win32 backend waits in the system's own loop.
-void WakeTimedWaitsOnTime() {}
-
 int BoxButtons(unsigned type, int ids[3]) { return msgbox::Buttons(type, ids); }
 int BoxDefaultButton(unsigned type) { return msgbox::DefaultButton(type); }
 const char* BoxButtonLabel(int id) { return msgbox::ButtonLabel(id); }

@@ -45,7 +45,5 @@ void RouteSystemMessageBoxes();
 int BoxButtons(unsigned type, int ids[3]);  // left to right
 int BoxDefaultButton(unsigned type);        // what Enter chooses
 const char* BoxButtonLabel(int id);
-// This thread's timed waits end when asked, not some tens of microseconds later.
-void WakeTimedWaitsOnTime();
 
 }  // namespace vcl::detail

@@ -6,7 +6,6 @@
 #include <optional>
 #include <thread>
 
-#include "HandOffPace.h"
 #include "Internal.h"
 #include "vcl/Backend.h"
 #include "vcl/ExtCtrls.h"
@@ -16,27 +15,22 @@ namespace {
 
 std::atomic<std::thread::id> mainThread{std::this_thread::get_id()};
 
-// How long a side of a hand-off keeps looking before it parks: a worker that
-// hands off every chunk then finds the UI thread still awake, and the
-// answer comes before the worker sleeps.
-constexpr auto kSpinBeforeParking = detail::HandOffPace::kSameHandOff;
-// How long before a worker's next hand-off is due the UI thread wakes to
-// look for it: a timed wake-up comes some microseconds late.
-constexpr auto kWakeBeforeDue = std::chrono::microseconds(60);
+// How long a side of a hand-off keeps looking before it parks. The UI thread
+// answers a call in microseconds, and a worker's calls of one hand-off come
+// back to back: neither side sleeps for these. Between drive commands, which
+// take milliseconds, the UI thread parks; its wake-up, some tens of
+// microseconds, is small beside a command.
+constexpr auto kSpinBeforeParking = std::chrono::microseconds(50);
 
-// True once ready() is; false at end. Yields between looks.
+// True once ready() is; false after kSpinBeforeParking. Yields between looks.
 template <class Ready>
-bool LookUntil(detail::Clock::time_point end, Ready ready) {
+bool SpinBriefly(Ready ready) {
+  auto end = detail::Clock::now() + kSpinBeforeParking;
   while (!ready()) {
     if (detail::Clock::now() >= end) return false;
     std::this_thread::yield();
   }
   return true;
-}
-
-template <class Ready>
-bool SpinBriefly(Ready ready) {
-  return LookUntil(detail::Clock::now() + kSpinBeforeParking, ready);
 }
 
 struct SyncRequest {
@@ -65,7 +59,6 @@ class Queue {
   }
 
   void Synchronize(SyncRequest& request) {
-    pace_.Arrived(detail::Clock::now());
     {
       std::lock_guard<std::mutex> guard(lock_);
       sync_.push_back(&request);
@@ -118,29 +111,20 @@ class Queue {
   }
 
   void Wait(detail::Clock::time_point deadline) {
-    auto ready = [&] { return hasWork_.load(std::memory_order_acquire) || detail::Clock::now() >= deadline; };
-    if (SpinBriefly(ready)) return;
-    if (auto due = pace_.NextDue(detail::Clock::now())) {
-      if (ParkUntil(std::min(*due - kWakeBeforeDue, deadline))) return;
-      if (LookUntil(std::min(*due + detail::HandOffPace::kLateness, deadline), ready)) return;
+    if (SpinBriefly([&] { return hasWork_.load(std::memory_order_acquire) || detail::Clock::now() >= deadline; })) {
+      return;
     }
-    ParkUntil(deadline);
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait_until(guard, deadline, [&] { return !sync_.empty() || !posted_.empty(); });
   }
 
  private:
-  // True when a call came before then.
-  bool ParkUntil(detail::Clock::time_point then) {
-    std::unique_lock<std::mutex> guard(lock_);
-    return changed_.wait_until(guard, then, [&] { return !sync_.empty() || !posted_.empty(); });
-  }
-
   std::mutex lock_;
   std::condition_variable changed_;
   std::condition_variable finished_;
   std::deque<SyncRequest*> sync_;
   std::deque<std::function<void()>> posted_;
   std::atomic<bool> hasWork_{false};  // either deque holds a call; written under lock_
-  detail::HandOffPace pace_;
 };
 
 std::vector<TThread*>& PendingStarts() {
@@ -221,10 +205,7 @@ TTimer::~TTimer() { TTimerList::Get().Remove(this); }
 
 namespace detail {
 
-void SetMainThread() {
-  mainThread = std::this_thread::get_id();
-  WakeTimedWaitsOnTime();
-}
+void SetMainThread() { mainThread = std::this_thread::get_id(); }
 
 void PostCall(std::function<void()> call) {
   Queue::Get().Post(std::move(call));
