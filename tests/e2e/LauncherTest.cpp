@@ -85,6 +85,15 @@ void FlipDataByte(std::string& zip, size_t member) {
 
 void BreakCentralRecord(std::string& zip, size_t member) { zip.at(CentralRecords(zip).at(member)) = 'X'; }
 
+// A comment whose last bytes read as an end record of an archive without
+// entries, which a reader searching from the end finds first.
+void EndCommentAsEmptyArchive(std::string& zip) {
+  std::string emptyEnd = std::string("PK\x05\x06", 4) + std::string(18, '\0');
+  size_t end = zip.size() - kEndRecordSize;
+  zip[end + 20] = static_cast<char>(emptyEnd.size());
+  zip += emptyEnd;
+}
+
 // The member's method as both its headers name it; the data stays as it is.
 void MarkMethod(std::string& zip, size_t member, uint16_t method) {
   size_t record = CentralRecords(zip).at(member);
@@ -489,19 +498,32 @@ TEST_F(Launcher, PackageThatCannotStageImageAndToolWholeLeavesTheDriveAlone) {
   const struct {
     const char* what;
     std::vector<Member> members;
-    uint16_t imageMarkedAs;  // the image's method as its headers say, 0: as written
+    void (*damage)(std::string& zip);
     bool updates;
   } cases[] = {
-      {"no member", {}, 0, false},
-      {"the image's name 300 characters long", {{std::string(296, 'f') + ".BIN", imageBytes}, toolMember}, 0, false},
-      {"the image's name ending in \"BIN \"", {{"FW101.BIN ", imageBytes}, toolMember}, 0, false},
-      {"the image deflated, marked LZMA", {imageMember, toolMember}, 14, false},
-      {"the image deflated, marked Deflate64", {imageMember, toolMember}, 9, false},
-      {"the image deflated, marked 99", {imageMember, toolMember}, 99, false},
-      {"the image in bzip2", {{"FW101.BIN", imageBytes, false, kBzip2}, toolMember}, 0, false},
-      {"no tool member", {imageMember}, 0, false},
-      {"no image member", {toolMember}, 0, false},
-      {"the intact package", {imageMember, toolMember}, 0, true},  // last: the drive stays as it is until then
+      {"no member", {}, nullptr, false},
+      {"a comment that ends in an empty end record", {imageMember, toolMember}, EndCommentAsEmptyArchive, false},
+      {"the image's name 300 characters long",
+       {{std::string(296, 'f') + ".BIN", imageBytes}, toolMember},
+       nullptr,
+       false},
+      {"the image's name ending in \"BIN \"", {{"FW101.BIN ", imageBytes}, toolMember}, nullptr, false},
+      {"the image deflated, marked LZMA",
+       {imageMember, toolMember},
+       [](std::string& zip) { MarkMethod(zip, 0, 14); },
+       false},
+      {"the image deflated, marked Deflate64",
+       {imageMember, toolMember},
+       [](std::string& zip) { MarkMethod(zip, 0, 9); },
+       false},
+      {"the image deflated, marked 99",
+       {imageMember, toolMember},
+       [](std::string& zip) { MarkMethod(zip, 0, 99); },
+       false},
+      {"the image in bzip2", {{"FW101.BIN", imageBytes, false, kBzip2}, toolMember}, nullptr, false},
+      {"no tool member", {imageMember}, nullptr, false},
+      {"no image member", {toolMember}, nullptr, false},
+      {"the intact package", {imageMember, toolMember}, nullptr, true},  // last: the drive stays as it is until then
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -512,7 +534,7 @@ TEST_F(Launcher, PackageThatCannotStageImageAndToolWholeLeavesTheDriveAlone) {
     WriteFile(Path("Temp/MOVAREK.exe"), Bytes(earlierTool));
     fs::permissions(Path("Temp/MOVAREK.exe"), fs::perms::owner_all);
     std::string zip = ArchiveOf(c.members);
-    if (c.imageMarkedAs) MarkMethod(zip, 0, c.imageMarkedAs);
+    if (c.damage) c.damage(zip);
 
     auto result = RunPackage(Package(zip));
 
