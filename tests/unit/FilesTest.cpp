@@ -556,6 +556,63 @@ TEST_F(Files, FileOpenedToBeDeletedOnCloseGoesWithItsLastHandle) {
   EXPECT_FALSE(HostExists(Host("hold")));
 }
 
+struct DeleteShareCase {
+  const char* what;
+  DWORD access, share, flags;
+  bool allowed;
+};
+
+// In this process as in any other: an open without FILE_SHARE_DELETE keeps
+// the name where it is, until it closes.
+TEST_F(Files, DeleteAndMoveNeedEveryOpenToShareDelete) {
+  const DWORD SR = FILE_SHARE_READ, SW = FILE_SHARE_WRITE, SD = FILE_SHARE_DELETE;
+  const DeleteShareCase cases[] = {
+      {"a reader sharing read and write", GENERIC_READ, SR | SW, 0, false},
+      {"a writer sharing all", GENERIC_WRITE, SR | SW | SD, 0, true},
+      {"a reader sharing read and delete", GENERIC_READ, SR | SD, 0, true},
+      {"a lock file", kReadWrite, 0, FILE_FLAG_DELETE_ON_CLOSE, false},
+      {"attributes only", 0, 0, 0, true},
+  };
+  for (const auto& c : cases) {
+    for (bool move : {false, true}) {
+      std::string what = std::string(c.what) + (move ? ", move" : ", delete");
+      WriteHostFile(Host("f"), "content");
+      HANDLE file = Open("f", c.access, c.share, OPEN_EXISTING, c.flags);
+      ASSERT_NE(file, INVALID_HANDLE_VALUE) << what;
+      BOOL done = move ? MoveFileA(Win("f").c_str(), Win("moved").c_str()) : DeleteFileA(Win("f").c_str());
+      EXPECT_EQ(done != FALSE, c.allowed) << what;
+      if (!done) {
+        EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION)) << what;
+      }
+      CloseHandle(file);
+      bool kept = !c.allowed && !(c.flags & FILE_FLAG_DELETE_ON_CLOSE);
+      EXPECT_EQ(HostExists(Host("f")), kept) << what;
+      EXPECT_EQ(HostExists(Host("moved")), move && c.allowed) << what;
+      std::error_code error;
+      std::filesystem::remove(Host("f"), error);
+      std::filesystem::remove(Host("moved"), error);
+    }
+  }
+}
+
+// A link is a name of its own: it goes or moves while its target is held.
+TEST_F(Files, LinkIsDeletedOrMovedAsItselfWhileItsTargetIsHeld) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a symbolic link needs a privilege on Windows";
+#else
+  WriteHostFile(Host("target"), "content");
+  HANDLE hold = Open("target", kReadWrite, 0, OPEN_EXISTING);
+  ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+  ASSERT_EQ(symlink(Host("target").c_str(), Host("link").c_str()), 0);
+  EXPECT_TRUE(MoveFileA(Win("link").c_str(), Win("moved").c_str()));
+  EXPECT_TRUE(DeleteFileA(Win("moved").c_str()));
+  EXPECT_FALSE(HostExists(Host("link")));
+  EXPECT_FALSE(HostExists(Host("moved")));
+  EXPECT_EQ(ReadHostFile(Host("target")), "content");
+  CloseHandle(hold);
+#endif
+}
+
 TEST_F(Files, AttributesOfFilesAndFolders) {
   WriteHostFile(Host("file"), "x");
   MakeHostFolder(Host("folder"));

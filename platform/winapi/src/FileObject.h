@@ -42,4 +42,9 @@ DWORD ErrorForPath(int error, const std::string& hostPath);
 // Linux, so the services test it themselves.
 bool IsReadOnlyMode(unsigned mode);
 
+// Whether a handle of any process holds the regular file at hostPath open
+// for data without FILE_SHARE_DELETE. A link there is looked at as itself,
+// and so never is.
+bool DeletionDenied(const std::string& hostPath);
+
 }  // namespace winapi

@@ -133,6 +133,7 @@ BOOL WINAPI DeleteFileA(LPCSTR fileName) {
   if (lstat(path.c_str(), &st) != 0) return winapi::FailFor(errno, path);
   if (S_ISDIR(st.st_mode)) return winapi::Fail(ERROR_ACCESS_DENIED);
   if (S_ISREG(st.st_mode) && winapi::IsReadOnlyMode(st.st_mode)) return winapi::Fail(ERROR_ACCESS_DENIED);
+  if (S_ISREG(st.st_mode) && winapi::DeletionDenied(path)) return winapi::Fail(ERROR_SHARING_VIOLATION);
   if (unlink(path.c_str()) != 0) return winapi::FailFor(errno, path);
   return TRUE;
 }
@@ -158,7 +159,10 @@ BOOL WINAPI CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfEx
 
 BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName) {
   std::string from, to;
+  struct stat st;
   if (!winapi::HostPathOf(existingFileName, &from) || !winapi::HostPathOf(newFileName, &to)) return FALSE;
+  if (lstat(from.c_str(), &st) != 0) return winapi::FailFor(errno, from);
+  if (S_ISREG(st.st_mode) && winapi::DeletionDenied(from)) return winapi::Fail(ERROR_SHARING_VIOLATION);
   if (winapi::RenameWithoutReplacing(from, to)) return TRUE;
   return errno == EEXIST ? winapi::Fail(ERROR_ALREADY_EXISTS) : winapi::FailFor(errno, from);
 }

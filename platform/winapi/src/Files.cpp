@@ -18,8 +18,9 @@ HANDLE Fail(DWORD error) {
 
 // Share modes are kept as open-file-description locks on marker bytes far
 // past any data, so that every process that uses this layer sees them,
-// and they go when the last duplicate of a handle is closed.
-enum ShareMark { kHasRead, kHasWrite, kDeniesRead, kDeniesWrite };
+// and they go when the last duplicate of a handle is closed. Denying delete
+// binds only deletion and renaming: the layer has no DELETE access right.
+enum ShareMark { kHasRead, kHasWrite, kDeniesRead, kDeniesWrite, kDeniesDelete };
 constexpr off_t kShareMarks = 0x7FFFFFFFFFFFFF00;
 
 struct flock MarkLock(ShareMark mark, short type) {
@@ -53,6 +54,7 @@ void TakeShareMarks(int fd, DWORD access, DWORD share) {
   if (access & GENERIC_WRITE) TakeMark(fd, kHasWrite);
   if (!(share & FILE_SHARE_READ)) TakeMark(fd, kDeniesRead);
   if (!(share & FILE_SHARE_WRITE)) TakeMark(fd, kDeniesWrite);
+  if (!(share & FILE_SHARE_DELETE)) TakeMark(fd, kDeniesDelete);
 }
 
 // An open without data access (attributes only) takes no part in sharing.
@@ -137,6 +139,11 @@ bool StillNamedBy(int fd, const std::string& hostPath) {
          open.st_ino == named.st_ino;
 }
 
+bool IsRegularFile(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
 // Unlinked while the descriptor still holds its share marks, so that no
@@ -151,6 +158,15 @@ HANDLE RegisterFile(int fd, DWORD access) { return RegisterHandle(std::make_uniq
 std::shared_ptr<FileObject> LookupFile(HANDLE handle) { return LookupHandleAs<FileObject>(handle); }
 
 bool IsReadOnlyMode(unsigned mode) { return (mode & S_IWUSR) == 0; }
+
+// Opened without waiting: a lease on the file would hold a blocking open.
+bool DeletionDenied(const std::string& hostPath) {
+  int fd = open(hostPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool denied = IsRegularFile(fd) && MarkHeld(fd, kDeniesDelete);
+  close(fd);
+  return denied;
+}
 
 DWORD ErrorForPath(int error, const std::string& hostPath) {
   if (error != ENOENT) return ErrorFromErrno(error);

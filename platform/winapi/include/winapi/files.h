@@ -73,6 +73,10 @@ DWORD WINAPI GetFileAttributesA(LPCSTR fileName);
 BOOL WINAPI SetFileAttributesA(LPCSTR fileName, DWORD fileAttributes);
 BOOL WINAPI CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes);
 BOOL WINAPI RemoveDirectoryA(LPCSTR pathName);
+// DeleteFileA, and MoveFileA for its source, fail with
+// ERROR_SHARING_VIOLATION while a handle of any process holds the file open
+// for data without FILE_SHARE_DELETE; a link is deleted or moved as itself.
+// MoveFileA never replaces a name.
 BOOL WINAPI DeleteFileA(LPCSTR fileName);
 BOOL WINAPI CopyFileA(LPCSTR existingFileName, LPCSTR newFileName, BOOL failIfExists);
 BOOL WINAPI MoveFileA(LPCSTR existingFileName, LPCSTR newFileName);
