@@ -556,6 +556,25 @@ TEST_F(Files, FileOpenedToBeDeletedOnCloseGoesWithItsLastHandle) {
   EXPECT_FALSE(HostExists(Host("hold")));
 }
 
+// Never what only a regular file may lose: a FIFO, a device, a link to one.
+TEST_F(Files, DeleteOnCloseRemovesOnlyARegularFile) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs and device nodes in the file system are POSIX";
+#else
+  ASSERT_EQ(mkfifo(Host("fifo").c_str(), 0600), 0);
+  ASSERT_EQ(symlink(Host("fifo").c_str(), Host("to-fifo").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", Host("to-null").c_str()), 0);
+  for (const char* name : {"fifo", "to-fifo", "to-null"}) {
+    // Both ends of a FIFO: the open does not wait for a peer.
+    HANDLE file = Open(name, kReadWrite, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << name;
+    EXPECT_TRUE(CloseHandle(file)) << name;
+    EXPECT_TRUE(HostExists(Host(name))) << name;
+  }
+  EXPECT_TRUE(HostExists(Host("fifo")));
+#endif
+}
+
 struct DeleteShareCase {
   const char* what;
   DWORD access, share, flags;

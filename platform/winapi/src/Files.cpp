@@ -232,7 +232,7 @@ HANDLE OpenHostFile(const std::string& hostPath, DWORD access, DWORD share, DWOR
     if (handle == INVALID_HANDLE_VALUE) return handle;
     auto file = LookupFile(handle);
     if (StillNamedBy(file->fd(), hostPath)) {
-      file->DeleteOnClose(hostPath);
+      if (IsRegularFile(file->fd())) file->DeleteOnClose(hostPath);
       return handle;
     }
     CloseHandle(handle);

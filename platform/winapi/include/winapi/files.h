@@ -20,6 +20,8 @@
 #endif
 
 #define FILE_SHARE_DELETE 0x00000004u
+// Only a regular file is deleted on close: never a FIFO or a device, nor
+// what a link leads to when it is one.
 #define FILE_FLAG_DELETE_ON_CLOSE 0x04000000u
 
 #define INVALID_FILE_ATTRIBUTES (static_cast<DWORD>(-1))
