@@ -632,6 +632,58 @@ TEST_F(Files, LinkIsDeletedOrMovedAsItselfWhileItsTargetIsHeld) {
 #endif
 }
 
+struct ReparseCase {
+  const char* name;
+  DWORD disposition;
+  DWORD error;
+};
+
+// Linux cannot hold a link open for data: the open is refused before
+// anything is opened (the target is held against every other open here),
+// created or truncated.
+TEST_F(Files, OpenReparsePointRefusesALinkAtTheLastStepAndTouchesNothing) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows opens the link itself, and a link needs a privilege there";
+#else
+  WriteHostFile(Host("target"), "keep");
+  MakeHostFolder(Host("folder"));
+  WriteHostFile(Host("folder/inside"), "in");
+  ASSERT_EQ(symlink(Host("target").c_str(), Host("to-file").c_str()), 0);
+  ASSERT_EQ(symlink(Host("missing").c_str(), Host("dangling").c_str()), 0);
+  ASSERT_EQ(symlink(Host("folder").c_str(), Host("to-folder").c_str()), 0);
+  HANDLE hold = Open("target", kReadWrite, 0, OPEN_EXISTING);
+  ASSERT_NE(hold, INVALID_HANDLE_VALUE);
+  const ReparseCase cases[] = {
+      {"to-file", OPEN_EXISTING, ERROR_CANT_ACCESS_FILE},   {"to-file", OPEN_ALWAYS, ERROR_CANT_ACCESS_FILE},
+      {"to-file", CREATE_ALWAYS, ERROR_CANT_ACCESS_FILE},   {"to-file", TRUNCATE_EXISTING, ERROR_CANT_ACCESS_FILE},
+      {"to-file", CREATE_NEW, ERROR_FILE_EXISTS},           {"dangling", OPEN_ALWAYS, ERROR_CANT_ACCESS_FILE},
+      {"dangling", CREATE_ALWAYS, ERROR_CANT_ACCESS_FILE},  {"to-folder", OPEN_EXISTING, ERROR_CANT_ACCESS_FILE},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Open(c.name, kReadWrite, 0, c.disposition, FILE_FLAG_OPEN_REPARSE_POINT), INVALID_HANDLE_VALUE)
+        << c.name << " " << c.disposition;
+    EXPECT_EQ(GetLastError(), c.error) << c.name << " " << c.disposition;
+  }
+  CloseHandle(hold);
+  EXPECT_EQ(ReadHostFile(Host("target")), "keep");
+  EXPECT_FALSE(HostExists(Host("missing")));
+
+  // Only the last step: a link on the way is followed, and without the
+  // flag the last one too.
+  struct {
+    const char* name;
+    DWORD flags;
+    const char* content;
+  } opens[] = {{"to-folder\\inside", FILE_FLAG_OPEN_REPARSE_POINT, "in"}, {"to-file", 0, "keep"}};
+  for (const auto& o : opens) {
+    HANDLE file = Open(o.name, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, o.flags);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << o.name;
+    EXPECT_EQ(ReadAll(file), o.content) << o.name;
+    CloseHandle(file);
+  }
+#endif
+}
+
 TEST_F(Files, AttributesOfFilesAndFolders) {
   WriteHostFile(Host("file"), "x");
   MakeHostFolder(Host("folder"));

@@ -71,10 +71,12 @@ bool Creates(DWORD disposition) {
 
 bool Truncates(DWORD disposition) { return disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING; }
 
-// The refusals that Windows makes before it opens anything.
+// The refusals that Windows makes before it opens anything; a link is seen
+// here only when the last step is not to be followed.
 DWORD CheckExisting(const struct stat& st, DWORD access, DWORD disposition) {
   if (S_ISDIR(st.st_mode)) return ERROR_ACCESS_DENIED;
   if (disposition == CREATE_NEW) return ERROR_FILE_EXISTS;
+  if (S_ISLNK(st.st_mode)) return ERROR_CANT_ACCESS_FILE;
   bool writes = (access & GENERIC_WRITE) || Truncates(disposition);
   if (S_ISREG(st.st_mode) && writes && IsReadOnlyMode(st.st_mode)) return ERROR_ACCESS_DENIED;
   return ERROR_SUCCESS;
@@ -144,6 +146,14 @@ bool IsRegularFile(int fd) {
   return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// With the last step unfollowed, a link there is refused as Windows would
+// refuse a reparse point that it cannot open.
+DWORD OpenError(int error, const std::string& hostPath, int noFollow) {
+  if (error == EISDIR) return ERROR_ACCESS_DENIED;
+  if (error == ELOOP && noFollow) return ERROR_CANT_ACCESS_FILE;
+  return ErrorForPath(error, hostPath);
+}
+
 }  // namespace
 
 // Unlinked while the descriptor still holds its share marks, so that no
@@ -192,8 +202,9 @@ HANDLE OpenHostFileOnce(const std::string& hostPath, DWORD access, DWORD share, 
                         bool inherit) {
   if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return Fail(ERROR_INVALID_PARAMETER);
   if (disposition == TRUNCATE_EXISTING && !(access & GENERIC_WRITE)) return Fail(ERROR_INVALID_PARAMETER);
+  int noFollow = (attributes & FILE_FLAG_OPEN_REPARSE_POINT) ? O_NOFOLLOW : 0;
   struct stat st;
-  bool exists = stat(hostPath.c_str(), &st) == 0;
+  bool exists = (noFollow ? lstat(hostPath.c_str(), &st) : stat(hostPath.c_str(), &st)) == 0;
   if (exists) {
     DWORD refusal = CheckExisting(st, access, disposition);
     if (refusal != ERROR_SUCCESS) return Fail(refusal);
@@ -204,14 +215,14 @@ HANDLE OpenHostFileOnce(const std::string& hostPath, DWORD access, DWORD share, 
   bool created = false;
   int fd = -1;
   if (Creates(disposition)) {
-    fd = OpenDescriptor(hostPath, access, O_CREAT | O_EXCL, inherit);
+    fd = OpenDescriptor(hostPath, access, O_CREAT | O_EXCL | noFollow, inherit);
     created = fd >= 0;
     if (fd < 0 && (errno != EEXIST || disposition == CREATE_NEW)) {
-      return Fail(errno == EEXIST ? ERROR_FILE_EXISTS : errno == EISDIR ? ERROR_ACCESS_DENIED : ErrorForPath(errno, hostPath));
+      return Fail(errno == EEXIST ? ERROR_FILE_EXISTS : OpenError(errno, hostPath, noFollow));
     }
   }
-  if (fd < 0) fd = OpenDescriptor(hostPath, access, 0, inherit);
-  if (fd < 0) return Fail(errno == EISDIR ? ERROR_ACCESS_DENIED : ErrorForPath(errno, hostPath));
+  if (fd < 0) fd = OpenDescriptor(hostPath, access, noFollow, inherit);
+  if (fd < 0) return Fail(OpenError(errno, hostPath, noFollow));
   return FinishOpen(fd, access, share, disposition, attributes, created);
 }
 

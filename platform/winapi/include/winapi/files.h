@@ -18,11 +18,18 @@
 #ifndef ERROR_FILENAME_EXCED_RANGE
 #define ERROR_FILENAME_EXCED_RANGE 206L
 #endif
+#ifndef ERROR_CANT_ACCESS_FILE
+#define ERROR_CANT_ACCESS_FILE 1920L
+#endif
 
 #define FILE_SHARE_DELETE 0x00000004u
 // Only a regular file is deleted on close: never a FIFO or a device, nor
 // what a link leads to when it is one.
 #define FILE_FLAG_DELETE_ON_CLOSE 0x04000000u
+// The last step of the path is not followed. Linux cannot hold a link open
+// for data: such an open fails with ERROR_CANT_ACCESS_FILE and touches
+// nothing.
+#define FILE_FLAG_OPEN_REPARSE_POINT 0x00200000u
 
 #define INVALID_FILE_ATTRIBUTES (static_cast<DWORD>(-1))
 #define INVALID_FILE_SIZE (static_cast<DWORD>(0xFFFFFFFF))
