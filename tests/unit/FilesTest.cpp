@@ -708,6 +708,35 @@ TEST_F(Files, AttributesOfFilesAndFolders) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
 }
 
+// Windows does not follow the last step here; a link's attributes are its
+// own, so a read-only target lends it none.
+TEST_F(Files, AttributesReportALinkAsTheLink) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a symbolic link needs a privilege on Windows";
+#else
+  WriteHostFile(Host("file"), "x");
+  MakeHostFolder(Host("folder"));
+  WriteHostFile(Host("folder/inside"), "x");
+  ASSERT_TRUE(SetFileAttributesA(Win("file").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_EQ(symlink(Host("file").c_str(), Host("to-file").c_str()), 0);
+  ASSERT_EQ(symlink(Host("folder").c_str(), Host("to-folder").c_str()), 0);
+  ASSERT_EQ(symlink(Host("missing").c_str(), Host("dangling").c_str()), 0);
+  const DWORD link = FILE_ATTRIBUTE_REPARSE_POINT;
+  struct {
+    const char* name;
+    DWORD attributes;
+  } cases[] = {
+      {"to-file", link | FILE_ATTRIBUTE_ARCHIVE},
+      {"to-folder", link | FILE_ATTRIBUTE_DIRECTORY},
+      {"dangling", link | FILE_ATTRIBUTE_ARCHIVE},
+      {"to-folder\\inside", FILE_ATTRIBUTE_ARCHIVE},
+      {"file", FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_ARCHIVE},
+      {"folder", FILE_ATTRIBUTE_DIRECTORY},
+  };
+  for (const auto& c : cases) EXPECT_EQ(GetFileAttributesA(Win(c.name).c_str()), c.attributes) << c.name;
+#endif
+}
+
 TEST_F(Files, FoldersAreCreatedAndRemovedAsOnWindows) {
   EXPECT_TRUE(CreateDirectoryA(Win("Temp").c_str(), nullptr));
   EXPECT_FALSE(CreateDirectoryA(Win("TEMP").c_str(), nullptr));

@@ -33,6 +33,13 @@ DWORD AttributesOfMode(mode_t mode) {
   return FILE_ATTRIBUTE_ARCHIVE | (IsReadOnlyMode(mode) ? FILE_ATTRIBUTE_READONLY : 0);
 }
 
+// Windows does not follow the last step here.
+DWORD AttributesOfLink(const std::string& path) {
+  struct stat target;
+  bool folder = stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+  return FILE_ATTRIBUTE_REPARSE_POINT | (folder ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE);
+}
+
 mode_t ModeWithReadOnly(mode_t mode, bool readOnly) {
   mode &= 07777;
   return readOnly ? mode & ~(S_IWUSR | S_IWGRP | S_IWOTH) : mode | S_IWUSR;
@@ -86,11 +93,11 @@ DWORD WINAPI GetFileAttributesA(LPCSTR fileName) {
   std::string path;
   struct stat st;
   if (!winapi::HostPathOf(fileName, &path)) return INVALID_FILE_ATTRIBUTES;
-  if (stat(path.c_str(), &st) != 0) {
+  if (lstat(path.c_str(), &st) != 0) {
     winapi::FailFor(errno, path);
     return INVALID_FILE_ATTRIBUTES;
   }
-  return winapi::AttributesOfMode(st.st_mode);
+  return S_ISLNK(st.st_mode) ? winapi::AttributesOfLink(path) : winapi::AttributesOfMode(st.st_mode);
 }
 
 // Only the read-only attribute has a place on Linux; a folder keeps its

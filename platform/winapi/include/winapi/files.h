@@ -78,6 +78,9 @@ BOOL WINAPI DuplicateHandle(HANDLE sourceProcess, HANDLE sourceHandle, HANDLE ta
                             DWORD desiredAccess, BOOL inheritHandle, DWORD options);
 
 // Names
+// A symbolic link is reported as itself: FILE_ATTRIBUTE_REPARSE_POINT with
+// FILE_ATTRIBUTE_DIRECTORY when it leads to a folder, else with
+// FILE_ATTRIBUTE_ARCHIVE (also when it leads nowhere).
 DWORD WINAPI GetFileAttributesA(LPCSTR fileName);
 BOOL WINAPI SetFileAttributesA(LPCSTR fileName, DWORD fileAttributes);
 BOOL WINAPI CreateDirectoryA(LPCSTR pathName, LPSECURITY_ATTRIBUTES securityAttributes);
