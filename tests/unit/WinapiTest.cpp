@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 #include "Device.h"
@@ -205,6 +206,67 @@ TEST(Devices, UnmappedLetterCannotBeOpened) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_FILE_NOT_FOUND));
   handle = CreateFileA("\\\\.\\e:", GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(handle, INVALID_HANDLE_VALUE) << "nothing listens on the socket";
+}
+
+// The machine is drive C:, and both prefixes name its one namespace.
+TEST(NamedMutex, BothPrefixesNameTheNamespaceOfDriveC) {
+  TempDir drive, otherDrive;
+  ScopedEnv driveC("MOVAREK_DRIVE_C", drive.path());
+  HANDLE claim = CreateMutexA(nullptr, FALSE, "Global\\Movarek.FlashRun");
+  ASSERT_NE(claim, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  for (const char* name : {"Global\\Movarek.FlashRun", "Local\\Movarek.FlashRun", "Movarek.FlashRun"}) {
+    HANDLE same = CreateMutexA(nullptr, FALSE, name);
+    EXPECT_NE(same, nullptr) << name;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << name;
+    CloseHandle(same);
+  }
+  {
+    ScopedEnv elsewhere("MOVAREK_DRIVE_C", otherDrive.path());
+    HANDLE other = CreateMutexA(nullptr, FALSE, "Global\\Movarek.FlashRun");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "another drive C: is another machine";
+    CloseHandle(other);
+  }
+  EXPECT_TRUE(CloseHandle(claim));
+  HANDLE again = CreateMutexA(nullptr, FALSE, "Movarek.FlashRun");
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "gone with its creator's handle";
+  CloseHandle(again);
+  EXPECT_TRUE(std::filesystem::is_empty(drive.path())) << "no file is left";
+}
+
+// Around the length where a name no longer fits a socket address: each
+// name is one object, and a name one letter longer another.
+TEST(NamedMutex, NamesOfAnyLengthAreToldApart) {
+  TempDir drive;
+  ScopedEnv driveC("MOVAREK_DRIVE_C", drive.path());
+  for (size_t length = 60; length <= 120; ++length) {
+    std::string name = "Global\\" + std::string(length, 'n');
+    HANDLE first = CreateMutexA(nullptr, FALSE, name.c_str());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << length;
+    HANDLE second = CreateMutexA(nullptr, FALSE, name.c_str());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << length;
+    HANDLE longer = CreateMutexA(nullptr, FALSE, (name + "x").c_str());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << length;
+    for (HANDLE handle : {first, second, longer}) CloseHandle(handle);
+  }
+}
+
+TEST(NamedMutex, OwnershipWaitingAndUnnamedMutexesAreNotProvided) {
+  TempDir drive;
+  ScopedEnv driveC("MOVAREK_DRIVE_C", drive.path());
+  struct {
+    const char* name;
+    BOOL initialOwner;
+  } refused[] = {{nullptr, FALSE}, {"", FALSE}, {"Global\\owned", TRUE}};
+  for (const auto& r : refused) {
+    EXPECT_EQ(CreateMutexA(nullptr, r.initialOwner, r.name), nullptr) << (r.name ? r.name : "(null)");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_SUPPORTED)) << (r.name ? r.name : "(null)");
+  }
+  HANDLE claim = CreateMutexA(nullptr, FALSE, "Global\\owned");
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "nothing was made by the refusal";
+  EXPECT_EQ(WaitForSingleObject(claim, 0), WAIT_FAILED);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  CloseHandle(claim);
 }
 
 // A drive at d: whose node is a plain file and whose kernel polling

@@ -59,6 +59,16 @@ BOOL WINAPI CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 [[noreturn]] void WINAPI ExitProcess(UINT exitCode);
 
+// Named mutexes, as a presence claim only. A handle is returned also when
+// the object exists already, and GetLastError() is then ERROR_ALREADY_EXISTS
+// (else ERROR_SUCCESS). "Global\" and "Local\" name the one namespace of the
+// machine, which on Linux is drive C:. The object lives while its creator's
+// handle is open (in a child too, when inherited), and so ends with the
+// process, also a killed one. Waiting and ownership are not provided:
+// initialOwner TRUE and an unnamed mutex fail with ERROR_NOT_SUPPORTED, and
+// WaitForSingleObject refuses the handle.
+HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES mutexAttributes, BOOL initialOwner, LPCSTR name);
+
 // Tokens and privileges
 #define TOKEN_ADJUST_PRIVILEGES 0x0020u
 #define TOKEN_QUERY 0x0008u
