@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +70,20 @@ std::shared_ptr<ProcessFate> FateOf(pid_t pid) {
     slot = fate;
   }
   return fate;
+}
+
+int DescriptorLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur > INT_MAX) return INT_MAX;
+  return static_cast<int>(limit.rlim_cur);
+}
+
+// In the child between fork and exec, so async-signal-safe calls only: no
+// descriptor past the standard ones reaches the program. A kernel before
+// 5.11 lacks the flag: then one by one.
+void CloseAllAtExec(int limit) {
+  if (close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+  for (int fd = 3; fd < limit; ++fd) fcntl(fd, F_SETFD, FD_CLOEXEC);
 }
 
 std::vector<char*> ArgumentPointers(std::vector<std::string>& arguments) {
@@ -248,8 +264,10 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
   return object->Wait(timeout) ? WAIT_OBJECT_0 : WAIT_TIMEOUT;
 }
 
+// A handle made inheritable is a descriptor without close-on-exec; every
+// other one has it.
 BOOL WINAPI CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES,
-                           BOOL, DWORD, LPVOID, LPCSTR currentDirectory, LPSTARTUPINFOA,
+                           BOOL inheritHandles, DWORD, LPVOID, LPCSTR currentDirectory, LPSTARTUPINFOA,
                            LPPROCESS_INFORMATION information) {
   std::vector<std::string> arguments = winapi::SplitCommandLine(commandLine ? commandLine : "");
   std::string program = applicationName ? applicationName : (arguments.empty() ? "" : arguments[0]);
@@ -268,9 +286,11 @@ BOOL WINAPI CreateProcessA(LPCSTR applicationName, LPSTR commandLine, LPSECURITY
     return FALSE;
   }
   auto argv = winapi::ArgumentPointers(arguments);
+  int limit = inheritHandles ? 0 : winapi::DescriptorLimit();
   pid_t pid = fork();
   if (pid == 0) {
     close(report[0]);
+    if (!inheritHandles) winapi::CloseAllAtExec(limit);
     if (hostDirectory.empty() || chdir(hostDirectory.c_str()) == 0) execv(hostProgram.c_str(), argv.data());
     int error = errno;
     ssize_t ignored = write(report[1], &error, sizeof error);
