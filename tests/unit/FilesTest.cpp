@@ -55,6 +55,17 @@ class Files : public testing::Test {
   static std::string Win(const std::string& name) { return "C:\\" + name; }
 #endif
   static void MakeHostFolder(const std::string& path) { ASSERT_TRUE(std::filesystem::create_directory(path)) << path; }
+#ifndef _WIN32
+  // A file, a folder with a file inside, and a link to each and to nothing.
+  void MakeLinks() const {
+    WriteHostFile(Host("file"), "keep");
+    MakeHostFolder(Host("folder"));
+    WriteHostFile(Host("folder/inside"), "in");
+    for (auto [target, link] : {std::pair{"file", "to-file"}, {"folder", "to-folder"}, {"missing", "dangling"}}) {
+      ASSERT_EQ(symlink(Host(target).c_str(), Host(link).c_str()), 0) << link;
+    }
+  }
+#endif
 
   HANDLE Open(const std::string& name, DWORD access, DWORD share, DWORD disposition, DWORD attributes = 0) {
     return CreateFileA(Win(name).c_str(), access, share, nullptr, disposition, attributes, nullptr);
@@ -619,15 +630,14 @@ TEST_F(Files, LinkIsDeletedOrMovedAsItselfWhileItsTargetIsHeld) {
 #ifdef _WIN32
   GTEST_SKIP() << "a symbolic link needs a privilege on Windows";
 #else
-  WriteHostFile(Host("target"), "content");
-  HANDLE hold = Open("target", kReadWrite, 0, OPEN_EXISTING);
+  ASSERT_NO_FATAL_FAILURE(MakeLinks());
+  HANDLE hold = Open("file", kReadWrite, 0, OPEN_EXISTING);
   ASSERT_NE(hold, INVALID_HANDLE_VALUE);
-  ASSERT_EQ(symlink(Host("target").c_str(), Host("link").c_str()), 0);
-  EXPECT_TRUE(MoveFileA(Win("link").c_str(), Win("moved").c_str()));
+  EXPECT_TRUE(MoveFileA(Win("to-file").c_str(), Win("moved").c_str()));
   EXPECT_TRUE(DeleteFileA(Win("moved").c_str()));
-  EXPECT_FALSE(HostExists(Host("link")));
+  EXPECT_FALSE(HostExists(Host("to-file")));
   EXPECT_FALSE(HostExists(Host("moved")));
-  EXPECT_EQ(ReadHostFile(Host("target")), "content");
+  EXPECT_EQ(ReadHostFile(Host("file")), "keep");
   CloseHandle(hold);
 #endif
 }
@@ -645,13 +655,8 @@ TEST_F(Files, OpenReparsePointRefusesALinkAtTheLastStepAndTouchesNothing) {
 #ifdef _WIN32
   GTEST_SKIP() << "Windows opens the link itself, and a link needs a privilege there";
 #else
-  WriteHostFile(Host("target"), "keep");
-  MakeHostFolder(Host("folder"));
-  WriteHostFile(Host("folder/inside"), "in");
-  ASSERT_EQ(symlink(Host("target").c_str(), Host("to-file").c_str()), 0);
-  ASSERT_EQ(symlink(Host("missing").c_str(), Host("dangling").c_str()), 0);
-  ASSERT_EQ(symlink(Host("folder").c_str(), Host("to-folder").c_str()), 0);
-  HANDLE hold = Open("target", kReadWrite, 0, OPEN_EXISTING);
+  ASSERT_NO_FATAL_FAILURE(MakeLinks());
+  HANDLE hold = Open("file", kReadWrite, 0, OPEN_EXISTING);
   ASSERT_NE(hold, INVALID_HANDLE_VALUE);
   const ReparseCase cases[] = {
       {"to-file", OPEN_EXISTING, ERROR_CANT_ACCESS_FILE},   {"to-file", OPEN_ALWAYS, ERROR_CANT_ACCESS_FILE},
@@ -665,7 +670,7 @@ TEST_F(Files, OpenReparsePointRefusesALinkAtTheLastStepAndTouchesNothing) {
     EXPECT_EQ(GetLastError(), c.error) << c.name << " " << c.disposition;
   }
   CloseHandle(hold);
-  EXPECT_EQ(ReadHostFile(Host("target")), "keep");
+  EXPECT_EQ(ReadHostFile(Host("file")), "keep");
   EXPECT_FALSE(HostExists(Host("missing")));
 
   // Only the last step: a link on the way is followed, and without the
@@ -714,13 +719,8 @@ TEST_F(Files, AttributesReportALinkAsTheLink) {
 #ifdef _WIN32
   GTEST_SKIP() << "a symbolic link needs a privilege on Windows";
 #else
-  WriteHostFile(Host("file"), "x");
-  MakeHostFolder(Host("folder"));
-  WriteHostFile(Host("folder/inside"), "x");
+  ASSERT_NO_FATAL_FAILURE(MakeLinks());
   ASSERT_TRUE(SetFileAttributesA(Win("file").c_str(), FILE_ATTRIBUTE_READONLY));
-  ASSERT_EQ(symlink(Host("file").c_str(), Host("to-file").c_str()), 0);
-  ASSERT_EQ(symlink(Host("folder").c_str(), Host("to-folder").c_str()), 0);
-  ASSERT_EQ(symlink(Host("missing").c_str(), Host("dangling").c_str()), 0);
   const DWORD link = FILE_ATTRIBUTE_REPARSE_POINT;
   struct {
     const char* name;
