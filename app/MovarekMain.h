@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "Atapilib.h"
 #include "DriveIdent.h"
@@ -113,6 +115,10 @@ class TMainForm : public TForm {
   uint8_t DriveInBoot[MAX_DRIVES];
   uint8_t OemFromVendorCmd;
   int32_t FwFileSize;
+  // The image's bytes as the image checks took them: what the worker sends,
+  // and what the file must still hold when a run starts. None while no
+  // image is accepted.
+  std::shared_ptr<const std::vector<uint8_t>> FwImage;
   int32_t CmdCount;
   int32_t BlockKB;
   int32_t DriveResult[MAX_DRIVES];

@@ -77,6 +77,7 @@ void TMainForm::StartDownloadThread() {
   worker->CurDrive = CurDrive;
   worker->FwFileName = IsAutomaticRun() ? AutoFwFileName : FwFileName;
   worker->FwFileSize = FwFileSize;
+  worker->Image = FwImage;
   worker->CmdCount = CmdCount;
   worker->BlockKB = BlockKB;
   worker->OnTerminate = MakeEvent(this, &TMainForm::DownloadThreadDone);

@@ -1,6 +1,8 @@
 // The firmware image and its identity block.
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "FwIdentBlock.h"
 #include "MovarekMain.h"
@@ -21,8 +23,35 @@ bool ReadAt(FILE* file, long offset, FwIdentBlock& block) {
   return offset >= 0 && fseek(file, offset, SEEK_SET) == 0 && fread(&block, sizeof block, 1, file) == 1;
 }
 
+bool CopyAt(const std::vector<uint8_t>& image, long offset, FwIdentBlock& block) {
+  if (offset < 0 || static_cast<size_t>(offset) + sizeof block > image.size()) return false;
+  std::memcpy(&block, image.data() + offset, sizeof block);
+  return true;
+}
+
 // Last 48 bytes that begin with 0xFF send the reader 64 KiB further back.
 bool IsRelocated(const FwIdentBlock& block) { return static_cast<uint8_t>(block.Vendor[0]) == 0xFF; }
+
+// The identity block of an image of the given size, found where the image
+// keeps it; false when the image is too short to hold one.
+template <class ReadBlockAt>
+bool FindIdentityBlock(long size, ReadBlockAt readAt, FwIdentBlock& block) {
+  if (size < kBlockSize || !readAt(size - kBlockSize, block)) return false;
+  if (IsRelocated(block)) readAt(size - kRelocatedBlockDistance, block);
+  return true;
+}
+
+// The whole image as it was judged, or none when the file no longer has the
+// size and the identity block that the judgement read.
+std::shared_ptr<const std::vector<uint8_t>> CopyAsJudged(FILE* file, long size, const FwIdentBlock& judged) {
+  auto image = std::make_shared<std::vector<uint8_t>>(static_cast<size_t>(size));
+  FwIdentBlock block;
+  bool same = fseek(file, 0, SEEK_SET) == 0 && fread(image->data(), 1, image->size(), file) == image->size() &&
+              fgetc(file) == EOF &&
+              FindIdentityBlock(size, [&](long at, FwIdentBlock& b) { return CopyAt(*image, at, b); }, block) &&
+              std::memcmp(&block, &judged, sizeof block) == 0;
+  return same ? image : nullptr;
+}
 
 void TakeIdentity(const FwIdentBlock& block, DriveIdent& ident) {
   std::memcpy(ident.Model, block.Vendor, sizeof block.Vendor);
@@ -41,6 +70,7 @@ uint8_t LastChunkKB(int32_t fileSize, int32_t blockKB, int32_t cmdCount) {
 }
 
 int32_t TMainForm::LoadFirmwareFile(UnicodeString path) {
+  FwImage.reset();
   FILE* file = fopen(AnsiString(path).c_str(), "rb");
   if (!file) {
     FwFileSize = 0;
@@ -54,7 +84,8 @@ int32_t TMainForm::LoadFirmwareFile(UnicodeString path) {
   FwIdentBlock block;
   const uint32_t imageBits = OPT_BOOT_IMAGE | OPT_FC_IMAGE | OPT_OEM_CHECK;
   Flags &= ~imageBits;
-  if (size < kBlockSize || size > INT32_MAX || !ReadAt(file, size - kBlockSize, block)) {
+  auto readFile = [&](long at, FwIdentBlock& b) { return ReadAt(file, at, b); };
+  if (size > INT32_MAX || !FindIdentityBlock(size, readFile, block)) {
     // No identity block: nothing of an earlier image may pass for this one's.
     std::memset(&FwIdent, 0, sizeof FwIdent);
     BlockKB = CmdCount = 0;
@@ -64,7 +95,6 @@ int32_t TMainForm::LoadFirmwareFile(UnicodeString path) {
     ShowLocalizedMessage(kRefused);
     return 0;
   }
-  if (IsRelocated(block)) ReadAt(file, size - kRelocatedBlockDistance, block);
   if (size == kBootImageSize) Flags |= OPT_BOOT_IMAGE;
   TakeIdentity(block, FwIdent);
   if (std::memcmp(block.FcMarker, "FC", sizeof block.FcMarker) == 0) Flags |= OPT_FC_IMAGE;
@@ -72,14 +102,14 @@ int32_t TMainForm::LoadFirmwareFile(UnicodeString path) {
   BlockKB = block.BlockKB;
   CmdCount = block.CmdCount;
 
-  if (Flags & OPT_BOOT_IMAGE) {
-    fclose(file);
-    return 1;
-  }
   uint8_t last = LastChunkKB(FwFileSize, BlockKB, CmdCount);
-  if (BlockKB * 1024 * (CmdCount - 1) + last * 1024 == FwFileSize) {
+  if ((Flags & OPT_BOOT_IMAGE) || BlockKB * 1024 * (CmdCount - 1) + last * 1024 == FwFileSize) {
+    // What is sent is what was judged: a file changed while it was judged
+    // counts as one that cannot be opened.
+    FwImage = CopyAsJudged(file, size, block);
     fclose(file);
-    return 1;
+    if (!FwImage) FwFileSize = 0;
+    return FwImage ? 1 : 0;
   }
   FwFileSize = 0;
   AutorunMode = 0;
@@ -105,4 +135,5 @@ void TMainForm::ResetFileDisplay() {
   SetLocalizedText(TT_NEW_VERSION, u" ", u" ", u" ", u" ");
   SetLocalizedText(TT_FILE_INFO, kNotOpen);
   FwFileSize = 0;
+  FwImage.reset();
 }

@@ -1,6 +1,8 @@
 #include "MovarekThread.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 #include "MovarekMain.h"
 
@@ -17,8 +19,6 @@ constexpr size_t kBootImageSkipped = 4096;
 constexpr int kProgressSpan = 90;
 constexpr int kFillStep = 5;
 constexpr DWORD kFillPause = 100;
-
-bool ReadExactly(FILE* image, size_t length) { return fread(DownBuffer, 1, length, image) == length; }
 
 }  // namespace
 
@@ -56,8 +56,7 @@ void TThreadDown::Status(const char16_t* korean, const char16_t* tradChinese, co
 
 void TThreadDown::Execute() {
   FreeOnTerminate = true;
-  FILE* image = fopen(AnsiString(FwFileName).c_str(), "rb");
-  if (!image) {
+  if (!FileIsImageAsJudged()) {
     MainForm->ThreadResult = RES_FILE_OPEN_FAIL;
     return;
   }
@@ -65,11 +64,7 @@ void TThreadDown::Execute() {
   for (int i = 0; i < ItemCount(); ++i) {
     CurDrive = static_cast<uint8_t>(i);
     status = CMD_OK;
-    if (fseek(image, 0, SEEK_SET) != 0) {
-      MainForm->ThreadResult = RES_SEEK_FAIL;
-      fclose(image);
-      return;
-    }
+    readPosition_ = 0;  // every drive receives the image from its first byte
     if (!ItemChecked(i)) continue;
     MainForm->ReadDriveIdent(CurDrive);
     SetProgress(0);
@@ -95,11 +90,10 @@ void TThreadDown::Execute() {
     bool suffixDownload = ((Flags & OPT_FC_IMAGE) && !(Flags & OPT_F_SUFFIX)) || (Flags & OPT_F_NONSUFFIX);
     if (suffixDownload && AtapiLib->PrepareSuffixDownload(CurDrive) != CMD_OK) {
       MainForm->ThreadResult = RES_FLASH_CMD_FAIL;
-      fclose(image);
       return;
     }
     if (Flags & OPT_BOOT_REWRITE) FwLib->ApplyDownloadMode(CurDrive, static_cast<uint16_t>(Flags));
-    status = bootImage ? DownloadBootImage(CurDrive, image) : DownloadChunks(CurDrive, image);
+    status = bootImage ? DownloadBootImage(CurDrive) : DownloadChunks(CurDrive);
     if (status != CMD_OK) break;
     Synchronize([&] { MainForm->InsertStatusWord(i, MainForm->StatusWord(RES_COMPLETE)); });
   }
@@ -112,8 +106,36 @@ void TThreadDown::Execute() {
     Status(u"다운로드 실패", u"下載失敗", u"下载失败", u"Download Fail");
     RunResult = RES_FAIL;
   }
-  fclose(image);
   MainForm->ThreadResult = RunResult;
+}
+
+// The file must still be the image that was judged, byte for byte: one
+// replaced since (another package's, say) is no image for these drives.
+// The chunks are then taken from the judged copy, so that nothing written
+// to the file during the run can reach a drive.
+bool TThreadDown::FileIsImageAsJudged() {
+  FILE* file = fopen(AnsiString(FwFileName).c_str(), "rb");
+  if (!file) return false;
+  bool same = Image != nullptr;
+  size_t compared = 0;
+  while (same) {
+    size_t got = fread(DownBuffer, 1, sizeof DownBuffer, file);
+    same = got <= Image->size() - compared && std::memcmp(DownBuffer, Image->data() + compared, got) == 0;
+    compared += got;
+    if (got < sizeof DownBuffer) break;
+  }
+  same = same && compared == Image->size() && !ferror(file);
+  fclose(file);
+  return same;
+}
+
+// The next piece of the image into the start of DownBuffer; false when the
+// image holds no more than part of it.
+bool TThreadDown::TakeChunk(size_t length) {
+  if (length > sizeof DownBuffer || length > Image->size() - readPosition_) return false;
+  std::memcpy(DownBuffer, Image->data() + readPosition_, length);
+  readPosition_ += length;
+  return true;
 }
 
 // Every chunk must fit the transfer buffer and the image must hold all of
@@ -125,7 +147,7 @@ bool TThreadDown::ChunksFitImage() const {
   return lastKB <= MAX_CHUNK_KB && needed <= FwFileSize;
 }
 
-uint8_t TThreadDown::DownloadChunks(uint8_t drive, FILE* image) {
+uint8_t TThreadDown::DownloadChunks(uint8_t drive) {
   int step = kProgressSpan / CmdCount;
   uint8_t status = CMD_OK;
   for (int32_t j = 0; j < CmdCount && status == CMD_OK; ++j) {
@@ -140,9 +162,9 @@ uint8_t TThreadDown::DownloadChunks(uint8_t drive, FILE* image) {
       mode = static_cast<uint8_t>(kb);
     }
     size_t length = static_cast<size_t>(kb) * 1024;
-    status = ReadExactly(image, length) ? AtapiLib->DownloadBlock(drive, DownBuffer, static_cast<int32_t>(length), mode,
-                                                                  kNormalArea)
-                                        : CMD_IO_FAILED;
+    status = TakeChunk(length)
+                 ? AtapiLib->DownloadBlock(drive, DownBuffer, static_cast<int32_t>(length), mode, kNormalArea)
+                 : CMD_IO_FAILED;
     SetProgress(ProgressPosition() + step);
   }
   if (status != CMD_OK) return status;
@@ -154,12 +176,12 @@ uint8_t TThreadDown::DownloadChunks(uint8_t drive, FILE* image) {
   return status;
 }
 
-uint8_t TThreadDown::DownloadBootImage(uint8_t drive, FILE* image) {
+uint8_t TThreadDown::DownloadBootImage(uint8_t drive) {
   BlockKB = kBootImageBlockKB;
   size_t length = static_cast<size_t>(BlockKB) * 1024;
   // The image's first 4 KB stay on the host; the rest goes in one command
   // whose mode byte is its KB count.
-  bool read = ReadExactly(image, kBootImageSkipped) && ReadExactly(image, length);
+  bool read = TakeChunk(kBootImageSkipped) && TakeChunk(length);
   uint8_t status = read ? AtapiLib->DownloadBlock(drive, DownBuffer, static_cast<int32_t>(length),
                                                   static_cast<uint8_t>(BlockKB), kBootImageArea)
                         : CMD_IO_FAILED;

@@ -28,6 +28,7 @@ std::unique_ptr<InlineWorker> WorkerFor(const TMainForm& form) {
   worker->Flags = form.Flags;
   worker->FwFileName = form.FwFileName;
   worker->FwFileSize = form.FwFileSize;
+  worker->Image = form.FwImage;
   worker->CmdCount = form.CmdCount;
   worker->BlockKB = form.BlockKB;
   return worker;

@@ -208,6 +208,7 @@ class Download : public MainWindowTest {
     form->FwFileName = u"image.bin";
     AutoFwFileName = u"image.bin";
     form->FwFileSize = static_cast<int32_t>(bytes.size());
+    form->FwImage = std::make_shared<const std::vector<uint8_t>>(bytes);
     form->BlockKB = blockKB;
     form->CmdCount = cmdCount;
   }
@@ -483,7 +484,7 @@ TEST_F(Download, SixtyFourKilobyteImageGoesInOneCommandWithoutItsFirstFourKiloby
   // An image shorter than 64 KB has no whole command to send.
   ListDrives({{}}, {true}, {true});
   Application->Terminated = false;
-  WriteFile(Path("image.bin"), Slice(bytes, 0, 65000));
+  UseBytes(Slice(bytes, 0, 65000), 7, 9);
   RunWorker();
   EXPECT_EQ(form->ThreadResult, RES_FAIL);
   EXPECT_TRUE(NewChunks(0).empty());
@@ -534,17 +535,77 @@ TEST_F(Download, ChunkingsThatCannotBeSentWholeSendNothing) {
   }
 }
 
-TEST_F(Download, AnImageCutShortDuringTheRunSendsOnlyWholeChunks) {
-  ListDrives({{}}, {true}, {true});
-  Kind(kCommandLine);
-  auto bytes = UseImage(Chunking(2, 4, 2));
-  // The file loses its end after it was measured: the third chunk is short.
-  WriteFile(Path("image.bin"), Slice(bytes, 0, 5 * 1024));
-  RunWorker();
-  EXPECT_EQ(form->ThreadResult, RES_FAIL);
-  EXPECT_EQ(NewChunks(0), (std::vector<Chunk>{{0, 0, 2048, "GOOD"}, {0xFF, 0, 2048, "GOOD"}}));
-  EXPECT_EQ(sims[0]->Firmware(), Slice(bytes, 0, 4096));
-  EXPECT_EQ(TraceLog(), (std::vector<std::string>{"P6", "E7"}));
+// A file that is no longer the image that was judged is no image for the
+// drives: nothing is sent, and the run ends as for a file that cannot be
+// opened.
+TEST_F(Download, AnImageChangedSinceItWasJudgedSendsNothing) {
+  auto judged = MakeFirmwareImage(Chunking(2, 4, 2));
+  auto flipped = judged;
+  flipped[3000] ^= 0x01;
+  auto grown = judged;
+  grown.push_back(0);
+  ImageSpec otherLayout = Chunking(2, 4, 2);
+  otherLayout.product = "DVD+RW OTHER";
+  otherLayout.seed = 9;
+  const struct {
+    const char* what;
+    std::vector<uint8_t> file;
+  } cases[] = {
+      {"another model's image of the same size", MakeFirmwareImage(otherLayout)},
+      {"cut short", Slice(judged, 0, 5 * 1024)},
+      {"one byte more", grown},
+      {"one byte changed", flipped},
+      {"emptied", {}},
+  };
+  for (const auto& c : cases) {
+    ListDrives({{}}, {true}, {true});
+    Kind(kAutorun);
+    UseBytes(judged, 2, 4);
+    WriteFile(Path("image.bin"), c.file);
+    FreshExitCodeFile();
+    form->LabelStatusInfo->Caption = u"before";
+    RunWorker();
+    EXPECT_EQ(form->ThreadResult, RES_FILE_OPEN_FAIL) << c.what;
+    EXPECT_TRUE(NewLines(0).empty()) << c.what << ": the drive was sent a command";
+    EXPECT_TRUE(sims[0]->Firmware().empty()) << c.what;
+    EXPECT_EQ(Status(), "before") << c.what;
+    EXPECT_EQ(Messages(), std::vector<std::string>{"File Not Opened!!"}) << c.what;
+    EXPECT_EQ(ExitCodeLine(), "ExitCode=259\n") << c.what;
+    EXPECT_EQ(ends, std::vector<UINT>{259}) << c.what;
+  }
+}
+
+// Once the run has started, the file may change as it likes: every drive
+// receives the image that was judged, byte for byte.
+TEST_F(Download, AChangeOfTheFileDuringTheRunReachesNoDrive) {
+  const struct {
+    const char* what;
+    int pause;  // the file changes at the worker's pause of this number
+  } cases[] = {
+      {"before the first chunk (the first drive's identity read)", 1},
+      {"between the two drives (the first drive's bar fill)", 2},
+  };
+  auto judged = MakeFirmwareImage(Chunking(2, 4, 2));
+  ImageSpec otherLayout = Chunking(2, 4, 2);
+  otherLayout.product = "DVD+RW OTHER";
+  otherLayout.seed = 9;
+  auto other = MakeFirmwareImage(otherLayout);
+  for (const auto& c : cases) {
+    ListDrives({{}, {}}, {true, true}, {true, true});
+    Kind(kCommandLine);
+    UseBytes(judged, 2, 4);
+    int pauses = 0;
+    onPause = [&](DWORD) {
+      if (++pauses == c.pause) WriteFile(Path("image.bin"), other);
+    };
+    RunWorker();
+    EXPECT_EQ(form->ThreadResult, RES_NEED) << c.what;
+    EXPECT_GE(pauses, c.pause) << c.what << ": the file was not changed";
+    EXPECT_TRUE(sims[0]->Firmware() == judged) << c.what;
+    EXPECT_TRUE(sims[1]->Firmware() == judged) << c.what;
+    onPause = nullptr;
+    Application->Terminated = false;
+  }
 }
 
 TEST_F(Download, LastChunkOfZeroKilobytesIsSentEmptyWithModeZero) {
