@@ -1,6 +1,13 @@
 // The preparation: everything before the first download command.
 #include "MovarekMain.h"
 
+namespace {
+
+const TextSet kAnotherRun = {u"다른 업데이트가 진행중입니다.", u"另一個更新正在進行中", u"另一个更新正在进行中",
+                             u"Another Update is Running!!"};
+
+}  // namespace
+
 void TMainForm::FormCreate(TObject*) {
   if (creation_ == TCreation::Prepare) PrepareRun();
 }
@@ -11,6 +18,13 @@ void TMainForm::PrepareRun() {
   RebootRequest = 0;
   Language = SysFun->GetLanguageIndex();
   InitMainWindow();
+  // Before anything reaches a drive, the exit-code file or the trace log:
+  // those belong to the run that holds the claim.
+  if (!SysFun->ClaimSoleRun()) {
+    ShowLocalizedMessage(kAnotherRun);
+    EndProcess(EXIT_NG);
+    return;
+  }
   InitDefaults();
   AutorunMode = FileExists(FwFileName) ? 1 : 0;
   ParseCommandLine();

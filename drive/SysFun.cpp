@@ -8,6 +8,9 @@
 #include "Pause.h"
 
 static TSysFun sysFunInstance;
+// The claim of the sole run, held until the process ends: Windows closes it
+// with the process, also one that is killed.
+static HANDLE soleRun = nullptr;
 TSysFun* SysFun = &sysFunInstance;
 BOOL(WINAPI* RestartWindows)(UINT, DWORD) = ExitWindowsEx;
 
@@ -87,4 +90,22 @@ bool TSysFun::IsWinNT() {
   version.dwOSVersionInfoSize = sizeof version;
   GetVersionExA(&version);
   return version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+}
+
+// Every session's runs reach the same drives: the claim is the machine's.
+// Windows 9x knows no namespaces and refuses a backslash in a name.
+const char* TSysFun::SoleRunName() { return IsWinNT() ? "Global\\Movarek.FlashRun" : "Movarek.FlashRun"; }
+
+bool TSysFun::ClaimSoleRun() {
+  if (soleRun) return true;
+  HANDLE claim = CreateMutexA(nullptr, FALSE, SoleRunName());
+  // No handle: most often the object exists under rights that are not
+  // ours; unsure, the run is not this process's to make.
+  if (!claim) return false;
+  if (GetLastError() == ERROR_ALREADY_EXISTS) {
+    CloseHandle(claim);
+    return false;
+  }
+  soleRun = claim;
+  return true;
 }

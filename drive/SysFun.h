@@ -1,5 +1,6 @@
 // System services: the UI language, ending interfering programs, restarting
-// Windows and telling the Windows families apart.
+// Windows, telling the Windows families apart and the one flash run of the
+// machine.
 #pragma once
 
 #include <windows.h>
@@ -23,6 +24,12 @@ class TSysFun {
   int32_t KillProcess(const char* exeName);
   int32_t RebootSystem();
   bool IsWinNT();
+  // True when this process holds the machine's one flash run (taken at the
+  // first call, held until the process ends); false while another process
+  // holds it.
+  bool ClaimSoleRun();
+  // The name of the object that stands for the claim.
+  const char* SoleRunName();
 };
 
 extern TSysFun* SysFun;

@@ -256,6 +256,25 @@ TEST_F(RestartRequest, AsksForARestartAndReportsTheAnswer) {
   }
 }
 
+// The machine's one flash run: turned away while another holds the claim,
+// then this process's for its life. On Linux the machine is drive C:.
+TEST(SoleRun, IsTakenOnlyWhileNoOneElseHoldsIt) {
+  TempDir machine;
+  ScopedEnv driveC("MOVAREK_DRIVE_C", machine.path());
+  SetLastError(ERROR_SUCCESS);
+  HANDLE other = CreateMutexA(nullptr, FALSE, SysFun->SoleRunName());
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "another run holds the claim";
+
+  EXPECT_FALSE(SysFun->ClaimSoleRun());
+  CloseHandle(other);
+  EXPECT_TRUE(SysFun->ClaimSoleRun());
+  EXPECT_TRUE(SysFun->ClaimSoleRun()) << "the claim stays this process's";
+  HANDLE later = CreateMutexA(nullptr, FALSE, SysFun->SoleRunName());
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+  if (later) CloseHandle(later);
+}
+
 #ifdef _WIN32
 constexpr const char* kLinuxRights =
     "gives up its rights with setresuid in a child of fork, and the rights are the Linux layer's (CAP_SYS_BOOT)";
