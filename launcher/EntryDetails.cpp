@@ -102,6 +102,26 @@ const char* last_separator(const char* path) {
   return last;
 }
 
+bool folders_stay_inside(const char* root, const char* path, bool path_is_folder) {
+  size_t rootLength = std::strlen(root), pathLength = std::strlen(path);
+  if (rootLength + pathLength >= MAX_PATH) return false;
+  char step[MAX_PATH];
+  std::memcpy(step, root, rootLength);
+  for (const char* c = path;; ++c) {
+    bool end = !*c;
+    if (end && !path_is_folder) return true;
+    if (!end && !IsSeparator(*c)) continue;
+    size_t length = static_cast<size_t>(c - path);
+    std::memcpy(step + rootLength, path, length);
+    step[rootLength + length] = '\0';
+    DWORD attributes = GetFileAttributesA(step);
+    bool leads_away = attributes != INVALID_FILE_ATTRIBUTES &&
+                      (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT));
+    if (leads_away) return false;
+    if (end) return true;
+  }
+}
+
 void make_directory_path(const char* root, const char* path) {
   if (!root || !path || !*path || !is_safe_relative_path(path)) return;
   size_t rootLength = std::strlen(root), pathLength = std::strlen(path);

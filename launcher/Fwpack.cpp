@@ -41,6 +41,13 @@ bool IsImage(const char* name) {
   return std::strcmp(last, "BIN") == 0;
 }
 
+// A file of the disk under its own name, not a link or a junction.
+bool IsPlainFile(HANDLE file, const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  return GetFileType(file) == FILE_TYPE_DISK && attributes != INVALID_FILE_ATTRIBUTES &&
+         !(attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY));
+}
+
 void Discard(const char* path) {
   SetFileAttributesA(path, 0);
   DeleteFileA(path);
@@ -49,15 +56,24 @@ void Discard(const char* path) {
 // The staging folder belongs to one package from its first staging step
 // until its tool has ended: a second package waits, so that it never
 // stages over the image that a running tool judged and is about to send.
-// The hold is a file that no one else may open meanwhile; it ends with the
-// handle, and so with the process, also one that is killed.
+// The hold is a file that no one else may open, delete or rename meanwhile;
+// the tool inherits it, so that it ends with the last of the two processes,
+// also when the launcher is killed while its tool runs. Whatever else stands
+// under its name (a link, a pipe, a device) holds nothing: the package is
+// refused.
 HANDLE HoldStagingFolder(const char* stagingFolder) {
   std::string lock = InFolder(stagingFolder, "fwpack.lck");
+  SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
   for (;;) {
-    HANDLE hold = CreateFileA(lock.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
-    if (hold != INVALID_HANDLE_VALUE || GetLastError() != ERROR_SHARING_VIOLATION) return hold;
-    Sleep(kHoldRetry);
+    HANDLE hold = CreateFileA(lock.c_str(), GENERIC_READ | GENERIC_WRITE, 0, &inherited, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (hold == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
+      Sleep(kHoldRetry);
+      continue;
+    }
+    if (hold == INVALID_HANDLE_VALUE || IsPlainFile(hold, lock.c_str())) return hold;
+    CloseHandle(hold);
+    return INVALID_HANDLE_VALUE;
   }
 }
 
@@ -110,8 +126,10 @@ bool StageMembers(ArchiveHandle* archive, const char* stagingFolder) {
   for (int32_t i = 0; i < summary.index && whole; ++i) {
     ArchiveEntry entry, found;
     int32_t foundIndex = -1;
+    // A folder is neither the image nor the tool: nothing of it is made.
     whole = archive_get_entry(archive, i, &entry) == ARCHIVE_OK &&
-            archive_find_entry(archive, entry.name, 1, &foundIndex, &found) == ARCHIVE_OK;
+            archive_find_entry(archive, entry.name, 1, &foundIndex, &found) == ARCHIVE_OK &&
+            !(found.attributes & FILE_ATTRIBUTE_DIRECTORY);
     if (!whole) break;
     bool isImage = IsImage(entry.name);
     staged.push_back(InFolder(stagingFolder, isImage ? "autorun.bin" : "MOVAREK.exe"));
@@ -129,7 +147,9 @@ DWORD FileError() {
   return kUpdateFailed;
 }
 
-// The tool starts in the launcher's current directory, the staging folder.
+// The tool starts in the launcher's current directory, the staging folder,
+// and inherits the hold of the folder, the one handle that the launcher
+// makes inheritable.
 DWORD RunTool(const char* stagingFolder, const std::string& toolPath) {
   char commandLine[256];
   // The staging folder is two characters and "\Temp": the line always fits.
@@ -141,7 +161,7 @@ DWORD RunTool(const char* stagingFolder, const std::string& toolPath) {
   std::memset(&process, 0, sizeof process);
   // The full path as the application name as well: no search, and no blank
   // in a path, can start another program.
-  if (!CreateProcessA(toolPath.c_str(), commandLine, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+  if (!CreateProcessA(toolPath.c_str(), commandLine, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
                       &startup, &process)) {
     return kUpdateFailed;
   }

@@ -307,7 +307,9 @@ int32_t ZipReader::extract_to_file(int32_t index, void* target, int32_t mode) {
   if (code != ARCHIVE_OK) return code;
   if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
     if (mode == EXTRACT_TO_HANDLE) return ARCHIVE_OK;
-    if (!is_safe_relative_path(entry.name)) return ARCHIVE_CANNOT_OPEN;
+    if (!is_safe_relative_path(entry.name) || !folders_stay_inside(root_, entry.name, true)) {
+      return ARCHIVE_CANNOT_OPEN;
+    }
     make_directory_path(root_, entry.name);
     return ARCHIVE_OK;
   }
@@ -335,6 +337,7 @@ int32_t ZipReader::open_target(void* target, int32_t mode, uint32_t attributes, 
   if (!is_safe_relative_path(path)) return ARCHIVE_CANNOT_OPEN;
   size_t pathLength = std::strlen(path);
   if (pathLength >= MAX_PATH) return ARCHIVE_PATH_TOO_LONG;
+  if (!folders_stay_inside(root_, path, false)) return ARCHIVE_CANNOT_OPEN;
   const char* last = last_separator(path);
   if (last) {
     char folder[MAX_PATH];

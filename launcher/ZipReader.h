@@ -34,6 +34,10 @@ FILETIME unix_time_to_file_time(int32_t t);
 // over what exists, what cannot be made, what does not fit in 260
 // characters and any path that could lead outside root.
 void make_directory_path(const char* root, const char* path);
+// False when a folder of path that exists under root is a link (or a
+// junction) or no folder at all: what is written there would land outside
+// root. With path_is_folder, path's own last step counts as a folder too.
+bool folders_stay_inside(const char* root, const char* path, bool path_is_folder);
 
 class ZipReader {
  public:
