@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 
 #include "ToolRun.h"
@@ -23,6 +24,7 @@ struct Member {
   std::string bytes;
   bool msdosReadOnly = false;  // as an archiver on MS-DOS or Windows marks it
   int method = kDeflated;
+  bool folder = false;  // flagged as a folder, whatever its name
 };
 
 // A stand-in for the tool that shows where and how it was started and
@@ -45,6 +47,8 @@ with zipfile.ZipFile(out, 'w') as z:
         if dos == '1':
             info.create_system = 0
             info.external_attr = 0x21
+        elif dos == 'folder':
+            info.external_attr = (0o40755 << 16) | 0x10
         else:
             info.external_attr = 0o100755 << 16
         with open(path, 'rb') as f:
@@ -147,7 +151,7 @@ class Launcher : public ToolRunTest {
     for (size_t i = 0; i < members.size(); ++i) {
       arguments.push_back(members[i].name);
       arguments.push_back(Part("member" + std::to_string(i), members[i].bytes));
-      arguments.push_back(members[i].msdosReadOnly ? "1" : "0");
+      arguments.push_back(members[i].folder ? "folder" : members[i].msdosReadOnly ? "1" : "0");
       arguments.push_back(std::to_string(members[i].method));
     }
     auto made = RunProgram("/usr/bin/python3", arguments, folder.path(), {}, 60);
@@ -156,13 +160,6 @@ class Launcher : public ToolRunTest {
   }
 
   std::string PackageOf(const std::vector<Member>& members) { return Package(ArchiveOf(members)); }
-
-  std::map<std::string, std::string> Settings() const {
-    return {{"MOVAREK_DRIVE_C", folder.path()},
-            {"MOVAREK_CDROMS", cdroms},
-            {"MOVAREK_WINVER", "nt"},
-            {"LC_ALL", "en_US.UTF-8"}};
-  }
 
   // From the start folder unless told otherwise.
   ProgramResult RunPackage(const std::string& package, const std::string& where = "", int timeoutSeconds = 120) {
@@ -173,12 +170,6 @@ class Launcher : public ToolRunTest {
   std::unique_ptr<StartedProgram> StartPackage(const std::string& package) {
     return std::make_unique<StartedProgram>(package, std::vector<std::string>{}, fs::path(package).parent_path(),
                                             Settings());
-  }
-
-  // Polls for what a running program leaves, at most 30 s.
-  bool AppearsSoon(const std::string& relative) const {
-    for (int i = 0; i < 300 && !fs::exists(Path(relative)); ++i) usleep(100 * 1000);
-    return fs::exists(Path(relative));
   }
 
   // The length of a folder's path as the programs see it ("C:" for drive C:).
@@ -587,28 +578,125 @@ TEST_F(Launcher, PackagesStartedTogetherEachUpdateOnlyTheirOwnDrive) {
   EXPECT_FALSE(fs::exists(Path("Temp/fwpack.lck"))) << "the hold outlived both launchers";
 }
 
-TEST_F(Launcher, KilledLauncherDoesNotHoldTheStagingFolder) {
-  // Runs until it is let go (at most 30 s), its output left to no one.
-  const std::string waitingTool =
-      "#!/bin/sh\nexec >/dev/null 2>&1\ntouch \"$MOVAREK_DRIVE_C/waiting\"\ni=0\n"
-      "while [ ! -e \"$MOVAREK_DRIVE_C/release\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done\n";
+// A deployment system's time-out ends the launcher, not its tool: the next
+// package waits for that tool as it would for a live launcher, so that the
+// tool's drive receives its own package's image, never the next one's.
+TEST_F(Launcher, KilledLaunchersToolKeepsTheNextPackageWaiting) {
+  ImageSpec other;
+  other.product = "DVD+RW OTHER";
+  other.seed = 9;
+  StartDrives({{"--slow", "200"}, {"--product", other.product}});
+  auto firstImage = MakeFirmwareImage(ImageSpec{});
+  auto secondImage = MakeFirmwareImage(other);
   fs::create_directory(Path("start2"));
-  auto firstPackage = PackageOf({{"image.bin", "first image"}, {"tool", waitingTool}});
-  fs::rename(firstPackage, Path("start2/first.exe"));
-  auto secondPackage = PackageOf({{"image.bin", "second image"}, {"tool", FakeTool(7)}});
+  WriteFile(Path("parts/FIRST.BIN"), firstImage);
+  WriteFile(Path("parts/SECOND.BIN"), secondImage);
+  auto firstPackage = MakePackage(MOVAREK_PATH, Path("parts/FIRST.BIN"), "start/first.exe");
+  auto secondPackage = MakePackage(MOVAREK_PATH, Path("parts/SECOND.BIN"), "start2/second.exe");
 
-  auto first = StartPackage(Path("start2/first.exe"));
-  ASSERT_TRUE(AppearsSoon("waiting")) << "the first package's tool did not start";
+  auto first = StartPackage(firstPackage);
+  ASSERT_TRUE(AppearsSoon("qv/bin/logs/ryxExitCode.txt")) << "the first package's tool did not start";
   first->Kill();
-  EXPECT_EQ(first->Finish(10).exitStatus, -1);
-  // Well within the first tool's wait: a launcher that waited for it would
-  // not end in time.
-  auto second = RunPackage(secondPackage, "", 20);
-  WriteFile(Path("release"), {});
+  auto second = RunPackage(secondPackage, Path("start2"), 150);
+  auto firstRun = first->Finish(150);  // its tool's output closes when the tool ends
 
-  EXPECT_EQ(second.exitStatus, 7) << second.output;
-  EXPECT_EQ(ToolRecord(), (std::vector<std::string>{StagingFolder(), "0"}));
-  EXPECT_EQ(Staged("autorun.bin"), "second image");
+  EXPECT_EQ(firstRun.exitStatus, -1);
+  EXPECT_EQ(second.exitStatus, 0) << second.output;
+  EXPECT_TRUE(sims[0]->Firmware() == firstImage) << "the first drive received another package's image";
+  EXPECT_TRUE(sims[1]->Firmware() == secondImage);
+  EXPECT_FALSE(fs::exists(Path("Temp/fwpack.lck"))) << "the hold outlived both packages";
+}
+
+// A package's run is the machine's one flash run: the tool started by hand
+// meanwhile, with an image of its own, leaves the drive and the run alone.
+TEST_F(Launcher, ToolStartedByHandDuringAPackagesRunIsTurnedAway) {
+  StartDrives({{"--slow", "50"}});
+  auto image = MakeFirmwareImage(ImageSpec{});
+  WriteFile(Path("parts/FW101.BIN"), image);
+  auto package = MakePackage(MOVAREK_PATH, Path("parts/FW101.BIN"));
+  ImageSpec newer;
+  newer.revision = "1.05";
+  newer.seed = 5;
+  WriteImage(newer);
+
+  auto run = StartPackage(package);
+  ASSERT_TRUE(AppearsSoon("qv/bin/logs/ryxExitCode.txt")) << "the package's tool did not start";
+  auto byHand = RunTool();
+  auto result = run->Finish(150);
+
+  EXPECT_EQ(Messages(byHand), std::vector<std::string>{"Another Update is Running!!"}) << byHand.output;
+  EXPECT_EQ(byHand.exitStatus, kSeenAs259);
+  EXPECT_EQ(result.exitStatus, 0) << result.output;
+  EXPECT_EQ(ExitCodeFile(), "ExitCode=0\n");
+  EXPECT_TRUE(sims[0]->Firmware() == image) << "the drive received another image";
+  size_t chunks = 0;
+  for (const auto& line : sims[0]->LogLines()) chunks += line.rfind("FF 00 01 ", 0) == 0;
+  EXPECT_EQ(chunks, 34u) << "one update's chunks";
+}
+
+// Only a plain file under the hold's name can be held: anything else would
+// let two packages stage at once, and is refused before anything is staged.
+TEST_F(Launcher, HoldThatIsNoPlainFileRefusesThePackage) {
+  WriteFile(Path("outside.txt"), Bytes("outside"));
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"a FIFO", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"a link to a device", [](const std::string& p) { fs::create_symlink("/dev/null", p); }},
+      {"a link to a file elsewhere", [this](const std::string& p) { fs::create_symlink(Path("outside.txt"), p); }},
+  };
+  auto package = PackageOf({{"FW.BIN", "image"}, {"tool", FakeTool(0)}});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Path("Temp"));
+    fs::create_directory(Path("Temp"));
+    c.make(Path("Temp/fwpack.lck"));
+
+    auto result = RunPackage(package, "", 30);
+
+    EXPECT_EQ(result.output, "== Message ==\nFile Error\n[OK]\n");
+    EXPECT_EQ(result.exitStatus, kSeenAs259);
+    EXPECT_FALSE(fs::exists(Path("tool-run.txt"))) << "the tool ran";
+    EXPECT_EQ(Entries("Temp"), std::set<std::string>{"fwpack.lck"}) << "something was staged";
+    EXPECT_EQ(ReadFile(Path("outside.txt")), "outside");
+  }
+}
+
+// Started in the staging folder, a member that the extraction would write
+// under the hold's name cannot remove the hold: the package is refused.
+TEST_F(Launcher, MemberNamedLikeTheHoldCannotRemoveIt) {
+  fs::create_directory(Path("Temp"));
+  auto package = PackageOf({{"FW.BIN", "image"}, {"fwpack.lck", FakeTool(0)}});
+  fs::rename(package, Path("Temp/update.exe"));
+
+  auto result = RunPackage(Path("Temp/update.exe"), Path("Temp"), 30);
+
+  EXPECT_EQ(result.output, "== Message ==\nFile Error\n[OK]\n");
+  EXPECT_EQ(result.exitStatus, kSeenAs259);
+  EXPECT_FALSE(fs::exists(Path("tool-run.txt"))) << "the tool ran";
+  EXPECT_EQ(Entries("Temp"), std::set<std::string>{"update.exe"});
+}
+
+// A folder of the start folder that is a link leads elsewhere: nothing is
+// written, made or removed through it.
+TEST_F(Launcher, MemberUnderAFolderLinkIsRefusedAndNothingOutsideChanges) {
+  fs::create_directory(Path("outside"));
+  WriteFile(Path("outside/A.BIN"), Bytes("the user's own"));
+  fs::create_directory_symlink(Path("outside"), Path("start/sub"));
+  for (const char* name : {"sub/A.BIN", "sub\\A.BIN", "sub/deeper/A.BIN"}) {
+    SCOPED_TRACE(name);
+    auto package = PackageOf({{name, "from the package"}, {"tool", FakeTool(0)}});
+
+    auto result = RunPackage(package, "", 30);
+
+    EXPECT_EQ(result.output, "== Message ==\nFile Error\n[OK]\n");
+    EXPECT_EQ(result.exitStatus, kSeenAs259);
+    EXPECT_EQ(ReadFile(Path("outside/A.BIN")), "the user's own");
+    EXPECT_EQ(Entries("outside"), std::set<std::string>{"A.BIN"});
+    EXPECT_FALSE(fs::exists(Path("tool-run.txt"))) << "the tool ran";
+    EXPECT_EQ(Entries("start"), (std::set<std::string>{"sub", "update.exe"}));
+  }
 }
 
 // A link in the start folder under a member's name is replaced: its target
@@ -634,6 +722,9 @@ TEST_F(Launcher, StartFolderKeepsNoFolderThatTheExtractionMade) {
   } cases[] = {
       {"the image in two folders", {{"a/b/FW.BIN", "image"}, {"tool", FakeTool(0)}}, 0},
       {"a folder entry", {{"image.bin", "image"}, {"tool", FakeTool(0)}, {"folder/", ""}}, kSeenAs259},
+      {"a member flagged as a folder",
+       {{"image.bin", "image"}, {"tool", FakeTool(0)}, {"folder", "", false, kStored, true}},
+       kSeenAs259},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,5 +1,8 @@
 #include "ToolRun.h"
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -14,12 +17,24 @@ void ToolRunTest::StartDrives(const std::vector<std::vector<std::string>>& argum
 }
 
 ProgramResult ToolRunTest::RunTool(const std::vector<std::string>& arguments, const std::string& argv0) {
-  return RunProgram(MOVAREK_PATH, arguments, folder.path(),
-                    {{"MOVAREK_DRIVE_C", folder.path()},
-                     {"MOVAREK_CDROMS", cdroms},
-                     {"MOVAREK_WINVER", "nt"},
-                     {"LC_ALL", "en_US.UTF-8"}},
-                    120, argv0);
+  return RunProgram(MOVAREK_PATH, arguments, folder.path(), Settings(), 120, argv0);
+}
+
+std::unique_ptr<StartedProgram> ToolRunTest::StartTool(const std::vector<std::string>& arguments,
+                                                       const std::string& where) const {
+  return std::make_unique<StartedProgram>(MOVAREK_PATH, arguments, where.empty() ? folder.path() : where, Settings());
+}
+
+std::map<std::string, std::string> ToolRunTest::Settings() const {
+  return {{"MOVAREK_DRIVE_C", folder.path()},
+          {"MOVAREK_CDROMS", cdroms},
+          {"MOVAREK_WINVER", "nt"},
+          {"LC_ALL", "en_US.UTF-8"}};
+}
+
+bool ToolRunTest::AppearsSoon(const std::string& relative) const {
+  for (int i = 0; i < 300 && !std::filesystem::exists(Path(relative)); ++i) usleep(100 * 1000);
+  return std::filesystem::exists(Path(relative));
 }
 
 void ToolRunTest::WriteImage(const ImageSpec& layout, const std::string& name) {

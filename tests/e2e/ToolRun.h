@@ -19,6 +19,13 @@ class ToolRunTest : public testing::Test {
   // Drives at letters e, f, ... in this order.
   void StartDrives(const std::vector<std::vector<std::string>>& arguments);
   ProgramResult RunTool(const std::vector<std::string>& arguments = {}, const std::string& argv0 = "");
+  // Left running in the given folder (drive C: unless told otherwise).
+  std::unique_ptr<StartedProgram> StartTool(const std::vector<std::string>& arguments = {},
+                                            const std::string& where = "") const;
+  // What the programs are given: drive C:, the drives, NT, English.
+  std::map<std::string, std::string> Settings() const;
+  // Polls for what a running program leaves, at most 30 s.
+  bool AppearsSoon(const std::string& relative) const;
   void WriteImage(const ImageSpec& layout, const std::string& name = "AUTORUN.BIN");
   std::string Path(const std::string& name) const { return folder.path() + "/" + name; }
   std::optional<std::string> ExitCodeFile() const { return ReadFile(Path("qv/bin/logs/ryxExitCode.txt")); }

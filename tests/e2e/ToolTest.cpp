@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 
 #include "HostFiles.h"
@@ -26,6 +27,21 @@ std::vector<std::string> Chunks(const SimDrive& sim) {
     if (line.rfind("FF 00 01", 0) == 0) chunks.push_back(line);
   }
   return chunks;
+}
+
+// Polls the drive's log for its first chunk, at most 30 s.
+bool FirstChunkSoon(const SimDrive& sim) {
+  for (int i = 0; i < 300; ++i) {
+    if (!Chunks(sim).empty()) return true;
+    usleep(100 * 1000);
+  }
+  return false;
+}
+
+size_t Inquiries(const SimDrive& sim) {
+  size_t count = 0;
+  for (const auto& line : sim.LogLines()) count += line.rfind("12 ", 0) == 0;
+  return count;
 }
 
 TEST_F(Tool, WithoutImageOrOptionsFileNotOpenedThen259) {
@@ -238,6 +254,96 @@ TEST_F(Tool, UserWhoIsNotAnAdministratorIsTurnedAway) {
   EXPECT_EQ(result.exitStatus, kSeenAs259) << "nothing was written";
   EXPECT_EQ(ExitCodeFile(), "ExitCode=0\n") << "an earlier line stays";
   EXPECT_LT(result.seconds, 10.0);
+}
+
+// What reaches the drive is the image that the run judged: a file
+// replaced after its checks is not sent (the run ends as for a file that
+// cannot be opened), and a file replaced while the chunks go out does not
+// reach the drive.
+TEST_F(Tool, ImageReplacedAfterItWasJudgedIsNotSent) {
+  ImageSpec otherModel = AcceptedImage();
+  otherModel.product = "DVD+RW OTHER";
+  otherModel.seed = 9;
+  const auto replacement = MakeFirmwareImage(otherModel);
+  const struct {
+    const char* when;
+    bool duringChunks;
+  } cases[] = {{"between the checks and the first chunk", false}, {"after the first chunk", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.when);
+    sims.clear();
+    cdroms.clear();
+    std::filesystem::remove(Path("qv/bin/logs/ryxExitCode.txt"));
+    StartDrives({{"--slow", "50"}});
+    WriteImage(AcceptedImage());
+    const auto judged = Image();
+    ASSERT_EQ(judged.size(), replacement.size());
+
+    auto tool = StartTool();
+    if (c.duringChunks) {
+      ASSERT_TRUE(FirstChunkSoon(*sims[0])) << "the download did not start";
+    } else {
+      ASSERT_TRUE(AppearsSoon("qv/bin/logs/ryxExitCode.txt")) << "the checks did not end";
+    }
+    WriteFile(Path("AUTORUN.BIN"), replacement);  // in place, as an unzip or a copy writes it
+    auto result = tool->Finish(120);
+
+    if (c.duringChunks) {
+      EXPECT_EQ(result.exitStatus, 0) << result.output;
+      EXPECT_EQ(ExitCodeFile(), "ExitCode=0\n");
+      EXPECT_TRUE(sims[0]->Firmware() == judged) << "the drive received bytes of the replacement";
+    } else {
+      EXPECT_EQ(Messages(result), std::vector<std::string>{"File Not Opened!!"}) << result.output;
+      EXPECT_EQ(result.exitStatus, kSeenAs259);
+      EXPECT_EQ(ExitCodeFile(), "ExitCode=259\n");
+      EXPECT_TRUE(Chunks(*sims[0]).empty());
+      EXPECT_TRUE(sims[0]->Firmware().empty());
+    }
+  }
+}
+
+// One flash run at a time: a second copy, however it is started, sends
+// nothing to any drive, leaves the running copy's exit-code file and trace
+// log alone, says why, and ends with 259.
+TEST_F(Tool, SecondCopyWhileARunFlashesSendsNothingAndEndsWith259) {
+  ImageSpec newer = AcceptedImage();
+  newer.revision = "1.05";
+  newer.seed = 5;
+  std::filesystem::create_directory(Path("other"));
+  WriteFile(Path("other/AUTORUN.BIN"), MakeFirmwareImage(newer));
+  WriteFile(Path("other/NEW.BIN"), MakeFirmwareImage(newer));
+  const struct {
+    const char* how;
+    std::vector<std::string> arguments;
+    std::string folder;
+  } cases[] = {
+      {"-LIVE in the same folder", {"-LIVE"}, ""},
+      {"its own AUTORUN.BIN in another folder", {}, "other"},
+      {"an image path on the command line", {"other/NEW.BIN"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.how);
+    sims.clear();
+    cdroms.clear();
+    StartDrives({{"--slow", "50"}});
+    WriteImage(AcceptedImage());
+
+    auto first = StartTool({"-LIVE"});
+    ASSERT_TRUE(FirstChunkSoon(*sims[0])) << "the first run did not start its download";
+    auto second = RunProgram(MOVAREK_PATH, c.arguments, c.folder.empty() ? folder.path() : Path(c.folder), Settings(), 60);
+    auto firstResult = first->Finish(120);
+
+    EXPECT_EQ(Messages(second), std::vector<std::string>{"Another Update is Running!!"}) << second.output;
+    EXPECT_EQ(second.exitStatus, kSeenAs259);
+    EXPECT_LT(second.seconds, 10.0) << "turned away at once";
+    EXPECT_EQ(firstResult.exitStatus, 0) << firstResult.output;
+    EXPECT_EQ(ExitCodeFile(), "") << "a -LIVE run leaves its exit-code file empty";
+    EXPECT_EQ(TraceLog(), (std::vector<std::string>{"START", "P1", "P2", "P3", "P4", "P5", "P6", "P7", "COMPLETE"}));
+    EXPECT_EQ(Chunks(*sims[0]).size(), 34u);
+    // One run asks at its enumeration, its drive list and its download.
+    EXPECT_EQ(Inquiries(*sims[0]), 3u) << "the drive was read by another run";
+    EXPECT_TRUE(sims[0]->Firmware() == Image());
+  }
 }
 
 }  // namespace
