@@ -194,6 +194,26 @@ class Launcher : public ToolRunTest {
     return stat(Path(relative).c_str(), &st) == 0 && !(st.st_mode & S_IWUSR);
   }
 
+  // Two drives of two models (the first started with the given options)
+  // and a package for each, in start/ and start2/.
+  struct TwoPackages {
+    std::vector<uint8_t> firstImage, secondImage;
+    std::string firstPackage, secondPackage;
+  };
+  TwoPackages TwoDriveModels(const std::vector<std::string>& firstDrive) {
+    ImageSpec other;
+    other.product = "DVD+RW OTHER";
+    other.seed = 9;
+    StartDrives({firstDrive, {"--product", other.product}});
+    TwoPackages made{MakeFirmwareImage(ImageSpec{}), MakeFirmwareImage(other), "", ""};
+    fs::create_directory(Path("start2"));
+    WriteFile(Path("parts/FIRST.BIN"), made.firstImage);
+    WriteFile(Path("parts/SECOND.BIN"), made.secondImage);
+    made.firstPackage = MakePackage(MOVAREK_PATH, Path("parts/FIRST.BIN"), "start/first.exe");
+    made.secondPackage = MakePackage(MOVAREK_PATH, Path("parts/SECOND.BIN"), "start2/second.exe");
+    return made;
+  }
+
   // The fake tool's record: its working folder and its argument count.
   std::vector<std::string> ToolRecord() const { return ReadLines(Path("tool-run.txt")); }
   std::string StagingFolder() const { return fs::canonical(Path("Temp")).string(); }
@@ -553,17 +573,7 @@ TEST_F(Launcher, PackageThatCannotStageImageAndToolWholeLeavesTheDriveAlone) {
 // second waits for the first to end instead of staging over the image that
 // the first's tool has judged and is about to send.
 TEST_F(Launcher, PackagesStartedTogetherEachUpdateOnlyTheirOwnDrive) {
-  ImageSpec other;
-  other.product = "DVD+RW OTHER";
-  other.seed = 9;
-  StartDrives({{}, {"--product", other.product}});
-  auto firstImage = MakeFirmwareImage(ImageSpec{});
-  auto secondImage = MakeFirmwareImage(other);
-  fs::create_directory(Path("start2"));
-  WriteFile(Path("parts/FIRST.BIN"), firstImage);
-  WriteFile(Path("parts/SECOND.BIN"), secondImage);
-  auto firstPackage = MakePackage(MOVAREK_PATH, Path("parts/FIRST.BIN"), "start/first.exe");
-  auto secondPackage = MakePackage(MOVAREK_PATH, Path("parts/SECOND.BIN"), "start2/second.exe");
+  auto [firstImage, secondImage, firstPackage, secondPackage] = TwoDriveModels({});
 
   auto first = StartPackage(firstPackage);
   ASSERT_TRUE(AppearsSoon("qv/bin/logs/ryxExitCode.txt")) << "the first package's tool did not start";
@@ -582,17 +592,7 @@ TEST_F(Launcher, PackagesStartedTogetherEachUpdateOnlyTheirOwnDrive) {
 // package waits for that tool as it would for a live launcher, so that the
 // tool's drive receives its own package's image, never the next one's.
 TEST_F(Launcher, KilledLaunchersToolKeepsTheNextPackageWaiting) {
-  ImageSpec other;
-  other.product = "DVD+RW OTHER";
-  other.seed = 9;
-  StartDrives({{"--slow", "200"}, {"--product", other.product}});
-  auto firstImage = MakeFirmwareImage(ImageSpec{});
-  auto secondImage = MakeFirmwareImage(other);
-  fs::create_directory(Path("start2"));
-  WriteFile(Path("parts/FIRST.BIN"), firstImage);
-  WriteFile(Path("parts/SECOND.BIN"), secondImage);
-  auto firstPackage = MakePackage(MOVAREK_PATH, Path("parts/FIRST.BIN"), "start/first.exe");
-  auto secondPackage = MakePackage(MOVAREK_PATH, Path("parts/SECOND.BIN"), "start2/second.exe");
+  auto [firstImage, secondImage, firstPackage, secondPackage] = TwoDriveModels({"--slow", "200"});
 
   auto first = StartPackage(firstPackage);
   ASSERT_TRUE(AppearsSoon("qv/bin/logs/ryxExitCode.txt")) << "the first package's tool did not start";
