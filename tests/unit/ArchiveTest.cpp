@@ -1187,6 +1187,43 @@ TEST_F(Archive, LinkUnderTheTargetNameIsReplacedNotWrittenThrough) {
   EXPECT_EQ(ReadHostFile(Root("FW.BIN")), "image");
 }
 
+// A folder under the root that is a link leads outside it: a member there,
+// or a folder member through it, is refused before anything is written,
+// made or removed.
+TEST_F(Archive, NothingIsWrittenThroughAFolderThatIsALink) {
+  std::filesystem::create_directory(Outside("elsewhere"));
+  WriteHostFile(Outside("elsewhere/FW.BIN"), "the user's own");
+  std::error_code error;
+  std::filesystem::create_directory_symlink(Outside("elsewhere"), Root("sub"), error);
+  if (error) GTEST_SKIP() << "this system makes no link here: " << error.message();
+  WriteHostFile(Root("plain"), "a file, no folder");
+  const struct {
+    const char* name;
+    unsigned mode;
+  } cases[] = {
+      {"sub/FW.BIN", 0100644}, {"sub\\FW.BIN", 0100644}, {"sub/deeper/FW.BIN", 0100644},
+      {"sub/made/", 040755},   {"plain/FW.BIN", 0100644},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MemoryArchive archive(BuildZip({UnixFile(c.name, "from the archive", c.mode)}));
+    ASSERT_NE(archive.handle(), nullptr);
+
+    EXPECT_EQ(archive_extract_entry(archive.handle(), 0, const_cast<char*>(c.name), 0, EXTRACT_TO_PATH),
+              ARCHIVE_CANNOT_OPEN);
+
+    EXPECT_EQ(ReadHostFile(Outside("elsewhere/FW.BIN")), "the user's own");
+    EXPECT_FALSE(HostExists(Outside("elsewhere/deeper")));
+    EXPECT_FALSE(HostExists(Outside("elsewhere/made")));
+    EXPECT_EQ(ReadHostFile(Root("plain")), "a file, no folder");
+  }
+  MemoryArchive archive(BuildZip({UnixFile("made/FW.BIN", "from the archive", 0100644)}));
+  EXPECT_EQ(archive_extract_entry(archive.handle(), 0, const_cast<char*>("made/FW.BIN"), 0, EXTRACT_TO_PATH),
+            ARCHIVE_OK)
+      << "a folder of the root's own";
+  EXPECT_EQ(ReadHostFile(Root("made/FW.BIN")), "from the archive");
+}
+
 TEST_F(Archive, TargetPathLongerThanTheBufferIsRefused) {
   MemoryArchive archive(BuildZip({UnixFile("x", "x", 0100644)}));
   ASSERT_NE(archive.handle(), nullptr);
