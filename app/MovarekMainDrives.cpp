@@ -19,6 +19,8 @@ const TextSet kAdministrator = {
 };
 const TextSet kNotAdministrator = {u"관리자 권한이 아닙니다.", u"使用者需要是管理員身分", u"使用者必须是管理员身份",
                                    u"User should be an admin."};
+const TextSet kAnotherRun = {u"다른 업데이트가 진행중입니다.", u"另一個更新正在進行中", u"另一个更新正在进行中",
+                             u"Another Update is Running!!"};
 
 }  // namespace
 
@@ -129,3 +131,7 @@ bool TMainForm::CheckAuthority() {
   FreeSid(administrators);
   return member;
 }
+
+// A user who may not update is told so, whether or not a run holds the
+// claim: waiting for that run would not help him.
+void TMainForm::ShowClaimRefusal() { ShowLocalizedMessage(CheckAuthority() ? kAnotherRun : kAdministrator); }

@@ -1,13 +1,6 @@
 // The preparation: everything before the first download command.
 #include "MovarekMain.h"
 
-namespace {
-
-const TextSet kAnotherRun = {u"다른 업데이트가 진행중입니다.", u"另一個更新正在進行中", u"另一个更新正在进行中",
-                             u"Another Update is Running!!"};
-
-}  // namespace
-
 void TMainForm::FormCreate(TObject*) {
   if (creation_ == TCreation::Prepare) PrepareRun();
 }
@@ -21,7 +14,7 @@ void TMainForm::PrepareRun() {
   // Before anything reaches a drive, the exit-code file or the trace log:
   // those belong to the run that holds the claim.
   if (!SysFun->ClaimSoleRun()) {
-    ShowLocalizedMessage(kAnotherRun);
+    ShowClaimRefusal();
     EndProcess(EXIT_NG);
     return;
   }

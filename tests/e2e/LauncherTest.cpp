@@ -214,6 +214,33 @@ class Launcher : public ToolRunTest {
     return made;
   }
 
+  // A package run while another copy of the tool, with an image of its own,
+  // is started through the program given (the tool or what starts it): the
+  // package's run is as if it ran alone. The other copy's outcome.
+  ProgramResult SecondCopyDuringAPackagesRun(const std::string& program, const std::vector<std::string>& arguments) {
+    StartDrives({{"--slow", "50"}});
+    auto image = MakeFirmwareImage(ImageSpec{});
+    WriteFile(Path("parts/FW101.BIN"), image);
+    auto package = MakePackage(MOVAREK_PATH, Path("parts/FW101.BIN"));
+    ImageSpec newer;
+    newer.revision = "1.05";
+    newer.seed = 5;
+    WriteImage(newer);
+
+    auto run = StartPackage(package);
+    EXPECT_TRUE(AppearsSoon("qv/bin/logs/ryxExitCode.txt")) << "the package's tool did not start";
+    auto second = RunProgram(program, arguments, folder.path(), Settings(), 60);
+    auto result = run->Finish(150);
+
+    EXPECT_EQ(result.exitStatus, 0) << result.output;
+    EXPECT_EQ(ExitCodeFile(), "ExitCode=0\n");
+    EXPECT_TRUE(sims[0]->Firmware() == image) << "the drive received another image";
+    size_t chunks = 0;
+    for (const auto& line : sims[0]->LogLines()) chunks += line.rfind("FF 00 01 ", 0) == 0;
+    EXPECT_EQ(chunks, 34u) << "one update's chunks";
+    return second;
+  }
+
   // The fake tool's record: its working folder and its argument count.
   std::vector<std::string> ToolRecord() const { return ReadLines(Path("tool-run.txt")); }
   std::string StagingFolder() const { return fs::canonical(Path("Temp")).string(); }
@@ -610,28 +637,45 @@ TEST_F(Launcher, KilledLaunchersToolKeepsTheNextPackageWaiting) {
 // A package's run is the machine's one flash run: the tool started by hand
 // meanwhile, with an image of its own, leaves the drive and the run alone.
 TEST_F(Launcher, ToolStartedByHandDuringAPackagesRunIsTurnedAway) {
-  StartDrives({{"--slow", "50"}});
+  auto byHand = SecondCopyDuringAPackagesRun(MOVAREK_PATH, {});
+  EXPECT_EQ(Messages(byHand), std::vector<std::string>{"Another Update is Running!!"}) << byHand.output;
+  EXPECT_EQ(byHand.exitStatus, kSeenAs259);
+}
+
+// The machine's drive C: is one, whatever network namespace a copy runs in
+// (a service with a private network, a container that shares the folder).
+TEST_F(Launcher, CopyInANetworkNamespaceOfItsOwnIsTurnedAway) {
+  if (RunProgram("/usr/bin/unshare", {"-n", "true"}, folder.path(), {}, 30).exitStatus != 0) {
+    GTEST_SKIP() << "this machine makes no network namespace for the test (unshare -n needs CAP_SYS_ADMIN)";
+  }
+  auto apart = SecondCopyDuringAPackagesRun("/usr/bin/unshare", {"-n", "--", MOVAREK_PATH});
+  EXPECT_EQ(Messages(apart), std::vector<std::string>{"Another Update is Running!!"}) << apart.output;
+  EXPECT_EQ(apart.exitStatus, kSeenAs259);
+}
+
+// Who may not write in drive C: cannot take the claim: a copy of the tool
+// that such a user started, left at its refusal, holds up no package.
+TEST_F(Launcher, CopyOfAUserWhoMayNotWriteInDriveCHoldsUpNoPackage) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the tool as another user";
+  StartDrives({{}});
   auto image = MakeFirmwareImage(ImageSpec{});
   WriteFile(Path("parts/FW101.BIN"), image);
   auto package = MakePackage(MOVAREK_PATH, Path("parts/FW101.BIN"));
-  ImageSpec newer;
-  newer.revision = "1.05";
-  newer.seed = 5;
-  WriteImage(newer);
+  WriteImage(ImageSpec{});
+  ASSERT_EQ(chmod(folder.path().c_str(), 0755), 0);
+  StartedProgram user("/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--", MOVAREK_PATH},
+                      folder.path(), Settings(), "", MessageBoxes::Waiting);
+  ASSERT_TRUE(user.ShowsSoon("Please login as 'Administrator'", 30)) << "the user's copy shows no refusal";
 
-  auto run = StartPackage(package);
-  ASSERT_TRUE(AppearsSoon("qv/bin/logs/ryxExitCode.txt")) << "the package's tool did not start";
-  auto byHand = RunTool();
-  auto result = run->Finish(150);
+  auto result = RunPackage(package);
+  auto refused = user.Finish(30);
 
-  EXPECT_EQ(Messages(byHand), std::vector<std::string>{"Another Update is Running!!"}) << byHand.output;
-  EXPECT_EQ(byHand.exitStatus, kSeenAs259);
   EXPECT_EQ(result.exitStatus, 0) << result.output;
   EXPECT_EQ(ExitCodeFile(), "ExitCode=0\n");
-  EXPECT_TRUE(sims[0]->Firmware() == image) << "the drive received another image";
-  size_t chunks = 0;
-  for (const auto& line : sims[0]->LogLines()) chunks += line.rfind("FF 00 01 ", 0) == 0;
-  EXPECT_EQ(chunks, 34u) << "one update's chunks";
+  EXPECT_TRUE(sims[0]->Firmware() == image);
+  EXPECT_EQ(Messages(refused),
+            std::vector<std::string>{" Please login as 'Administrator' \n\n to change the firmware in the drive."});
+  EXPECT_EQ(refused.exitStatus, kSeenAs259);
 }
 
 // Only a plain file under the hold's name can be held: anything else would

@@ -5,6 +5,9 @@
 #include <ntddscsi.h>
 #include <poll.h>
 #include <signal.h>
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +16,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "Device.h"
 #include "HostFiles.h"
@@ -208,6 +212,19 @@ TEST(Devices, UnmappedLetterCannotBeOpened) {
   EXPECT_EQ(handle, INVALID_HANDLE_VALUE) << "nothing listens on the socket";
 }
 
+// The child's status, or -1 when it is still running after the deadline
+// (it is then killed).
+int WaitForChild(pid_t child, int timeoutMs) {
+  int status;
+  for (int waited = 0; waited < timeoutMs; waited += 10) {
+    if (waitpid(child, &status, WNOHANG) == child) return status;
+    usleep(10000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return -1;
+}
+
 // The machine is drive C:, and both prefixes name its one namespace.
 TEST(NamedMutex, BothPrefixesNameTheNamespaceOfDriveC) {
   TempDir drive, otherDrive;
@@ -229,25 +246,29 @@ TEST(NamedMutex, BothPrefixesNameTheNamespaceOfDriveC) {
   }
   EXPECT_TRUE(CloseHandle(claim));
   HANDLE again = CreateMutexA(nullptr, FALSE, "Movarek.FlashRun");
-  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "gone with its creator's handle";
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "gone with its creator's handle; its file holds nothing";
   CloseHandle(again);
-  EXPECT_TRUE(std::filesystem::is_empty(drive.path())) << "no file is left";
 }
 
-// Around the length where a name no longer fits a socket address: each
-// name is one object, and a name one letter longer another.
+// Around the length where a name no longer stands as a file name as it
+// is, and with what a file name cannot hold: each name is one object, and
+// a name one letter longer, or told apart only by such a letter, another.
 TEST(NamedMutex, NamesOfAnyLengthAreToldApart) {
   TempDir drive;
   ScopedEnv driveC("MOVAREK_DRIVE_C", drive.path());
-  for (size_t length = 60; length <= 120; ++length) {
-    std::string name = "Global\\" + std::string(length, 'n');
-    HANDLE first = CreateMutexA(nullptr, FALSE, name.c_str());
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << length;
-    HANDLE second = CreateMutexA(nullptr, FALSE, name.c_str());
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << length;
-    HANDLE longer = CreateMutexA(nullptr, FALSE, (name + "x").c_str());
-    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << length;
+  std::vector<std::string> names{"a/b", "a_b", "a:b", "..", ".", "/", "a b", "\xc3\xa9"};
+  for (size_t length = 190; length <= 260; length += 5) names.push_back(std::string(length, 'n'));
+  for (const auto& name : names) {
+    HANDLE first = CreateMutexA(nullptr, FALSE, ("Global\\" + name).c_str());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << name;
+    HANDLE second = CreateMutexA(nullptr, FALSE, ("Global\\" + name).c_str());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << name;
+    HANDLE longer = CreateMutexA(nullptr, FALSE, ("Global\\" + name + "x").c_str());
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << name;
     for (HANDLE handle : {first, second, longer}) CloseHandle(handle);
+  }
+  for (const auto& entry : std::filesystem::directory_iterator(drive.path())) {
+    EXPECT_TRUE(entry.is_regular_file()) << entry.path() << ": every object is a file in drive C:'s own folder";
   }
 }
 
@@ -267,6 +288,121 @@ TEST(NamedMutex, OwnershipWaitingAndUnnamedMutexesAreNotProvided) {
   EXPECT_EQ(WaitForSingleObject(claim, 0), WAIT_FAILED);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
   CloseHandle(claim);
+}
+
+// What a process's CreateMutexA found, as its exit status.
+enum Found { kTaken, kHeldElsewhere, kDenied, kOther, kNoNamespace, kNoRights };
+
+int FoundAs(HANDLE mutex) {
+  DWORD error = GetLastError();
+  if (mutex) {
+    CloseHandle(mutex);
+    return error == ERROR_SUCCESS ? kTaken : error == ERROR_ALREADY_EXISTS ? kHeldElsewhere : kOther;
+  }
+  return error == ERROR_ACCESS_DENIED ? kDenied : kOther;
+}
+
+// Runs CreateMutexA for the name in a child process, after the child's
+// own set-up (which may report kNoNamespace or kNoRights instead).
+template <class SetUp>
+int FoundByChild(const char* name, SetUp setUp) {
+  pid_t child = fork();
+  if (child == 0) {
+    int ready = setUp();
+    _exit(ready != kTaken ? ready : FoundAs(CreateMutexA(nullptr, FALSE, name)));
+  }
+  int status = WaitForChild(child, 10000);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int AsAnotherUser() {
+  bool dropped = setgroups(0, nullptr) == 0 && setresgid(65534, 65534, 65534) == 0 &&
+                 setresuid(65534, 65534, 65534) == 0;
+  return dropped ? kTaken : kNoRights;
+}
+
+// A process sees the same drive C: whatever network namespace it runs in
+// and whatever path or mount it reaches the folder by: while one holds the
+// claim, none of them takes it.
+TEST(NamedMutex, IsHeldForEveryProcessThatReachesTheSameDriveC) {
+  TempDir drive, mountPoint;
+  ScopedEnv driveC("MOVAREK_DRIVE_C", drive.path());
+  const std::string link = mountPoint.path() + "/link";
+  ASSERT_EQ(symlink(drive.path().c_str(), link.c_str()), 0);
+  const std::string bound = mountPoint.path() + "/bound";
+  ASSERT_EQ(mkdir(bound.c_str(), 0755), 0);
+  struct {
+    const char* how;
+    std::function<int()> setUp;
+  } cases[] = {
+      {"another process", [] { return kTaken; }},
+      {"in a network namespace of its own", [] { return unshare(CLONE_NEWNET) == 0 ? kTaken : kNoNamespace; }},
+      {"by a link to the folder", [&] { return setenv("MOVAREK_DRIVE_C", link.c_str(), 1) == 0 ? kTaken : kOther; }},
+      {"bound elsewhere in a mount namespace of its own",
+       [&] {
+         bool bind = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                     mount(drive.path().c_str(), bound.c_str(), nullptr, MS_BIND, nullptr) == 0;
+         return bind && setenv("MOVAREK_DRIVE_C", bound.c_str(), 1) == 0 ? kTaken : kNoNamespace;
+       }},
+  };
+  HANDLE claim = CreateMutexA(nullptr, FALSE, "Global\\Movarek.FlashRun");
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  std::string skipped;
+  for (const auto& c : cases) {
+    int found = FoundByChild("Global\\Movarek.FlashRun", c.setUp);
+    if (found == kNoNamespace) {
+      skipped += std::string(skipped.empty() ? "" : "; ") + c.how + ": this machine makes no such namespace";
+      continue;
+    }
+    EXPECT_EQ(found, kHeldElsewhere) << c.how;
+  }
+  CloseHandle(claim);
+  EXPECT_EQ(FoundByChild("Global\\Movarek.FlashRun", cases[2].setUp), kTaken) << "free once its holder let go";
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// Only who may write in drive C: takes the claim; anyone else can neither
+// take it nor tell, and leaves nothing that keeps it from a run.
+TEST(NamedMutex, OnlyWhoMayWriteInDriveCTakesIt) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempDir drive, shared;
+  ASSERT_EQ(chmod(drive.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(shared.path().c_str(), 0777), 0);
+  ScopedEnv driveC("MOVAREK_DRIVE_C", drive.path());
+
+  EXPECT_EQ(FoundByChild("Global\\Movarek.FlashRun", AsAnotherUser), kDenied) << "while no one holds it";
+  HANDLE claim = CreateMutexA(nullptr, FALSE, "Global\\Movarek.FlashRun");
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "another user's try keeps it from no one";
+  EXPECT_EQ(FoundByChild("Global\\Movarek.FlashRun", AsAnotherUser), kDenied) << "while it is held";
+  CloseHandle(claim);
+  EXPECT_EQ(FoundByChild("Global\\Movarek.FlashRun", AsAnotherUser), kDenied) << "after it was held";
+
+  ScopedEnv writable("MOVAREK_DRIVE_C", shared.path());
+  EXPECT_EQ(FoundByChild("Global\\Movarek.FlashRun", AsAnotherUser), kTaken) << "a drive C: the user may write in";
+}
+
+// A link, a folder or a pipe under an object's name is no mutex: the
+// open neither follows nor waits, and nothing is made anywhere.
+TEST(NamedMutex, WhatIsNoPlainFileUnderTheNameIsAnotherObject) {
+  TempDir drive, outside;
+  ScopedEnv driveC("MOVAREK_DRIVE_C", drive.path());
+  const std::string target = outside.path() + "/made";
+  const std::string object = drive.path() + "/.mutex-Movarek.FlashRun";
+  const struct {
+    const char* what;
+    std::function<bool()> make;
+  } cases[] = {
+      {"a link to a file yet to be made", [&] { return symlink(target.c_str(), object.c_str()) == 0; }},
+      {"a folder", [&] { return mkdir(object.c_str(), 0755) == 0; }},
+      {"a pipe", [&] { return mkfifo(object.c_str(), 0600) == 0; }},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(object);
+    ASSERT_TRUE(c.make()) << c.what;
+    EXPECT_EQ(CreateMutexA(nullptr, FALSE, "Global\\Movarek.FlashRun"), nullptr) << c.what;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << c.what;
+    EXPECT_FALSE(HostExists(target)) << c.what;
+  }
 }
 
 // A drive at d: whose node is a plain file and whose kernel polling
@@ -340,19 +476,6 @@ struct ProcessEndCase {
   End end;
   int signal;
 };
-
-// The child's status, or -1 when it is still running after the deadline
-// (it is then killed).
-int WaitForChild(pid_t child, int timeoutMs) {
-  int status;
-  for (int waited = 0; waited < timeoutMs; waited += 10) {
-    if (waitpid(child, &status, WNOHANG) == child) return status;
-    usleep(10000);
-  }
-  kill(child, SIGKILL);
-  waitpid(child, &status, 0);
-  return -1;
-}
 
 bool ReadByteWithin(int fd, char* byte, int timeoutMs) {
   pollfd ready{fd, POLLIN, 0};

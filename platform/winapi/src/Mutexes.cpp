@@ -1,15 +1,16 @@
-// A named mutex is a presence claim: a Unix socket bound to a name in the
-// abstract namespace. The kernel frees the name with the socket's last
-// descriptor, also when its process is killed, and no file is left behind.
-#include <sys/socket.h>
+// A named mutex is a presence claim: a lock on a file in drive C:'s own
+// folder. The lock follows the folder whatever path, mount or namespace
+// reaches it, and the kernel drops it with the file's last descriptor,
+// also when its process is killed; the file left behind holds nothing.
+// Only who may write in drive C: can make the file or open it for the
+// write lock, so no one else can take the claim or keep it from a run.
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
-#include <cstddef>
 #include <cstdio>
-#include <cstring>
 #include <string_view>
 
 #include "Kernel.h"
@@ -44,26 +45,23 @@ uint64_t Fnv1a(std::string_view text) {
   return hash;
 }
 
-std::string Hex(uint64_t value) {
-  char text[17];
-  std::snprintf(text, sizeof text, "%llx", static_cast<unsigned long long>(value));
-  return text;
+bool IsPlainName(std::string_view name) {
+  if (name.empty() || name.size() > 200) return false;
+  for (unsigned char c : name) {
+    if (!(std::isalnum(c) || c == '.' || c == '-' || c == '_')) return false;
+  }
+  return true;
 }
 
-// The machine is drive C:, known by its folder's identity, so that tests
-// with folders of their own run side by side; a name too long for the
-// address is hashed.
-bool AddressOf(std::string_view name, sockaddr_un* address, socklen_t* length) {
-  struct stat drive;
-  if (stat(DriveCFolder().c_str(), &drive) != 0) return false;
-  std::string machine = "movarek/" + Hex(drive.st_dev) + ":" + Hex(drive.st_ino) + "/";
-  std::string object = machine + "n/" + std::string(WithoutNamespace(name));
-  if (object.size() >= sizeof address->sun_path) object = machine + "h/" + Hex(Fnv1a(WithoutNamespace(name)));
-  std::memset(address, 0, sizeof *address);
-  address->sun_family = AF_UNIX;
-  std::memcpy(address->sun_path + 1, object.data(), object.size());  // the leading zero: abstract
-  *length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + object.size());
-  return true;
+// A name that cannot stand as a file name as it is (a slash, a name too
+// long) is hashed.
+std::string ObjectFile(std::string_view name) {
+  std::string folder = DriveCFolder();
+  if (folder.back() != '/') folder += '/';
+  if (IsPlainName(name)) return folder + ".mutex-" + std::string(name);
+  char hash[17];
+  std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(name)));
+  return folder + ".mutex-#" + hash;
 }
 
 HANDLE Fail(DWORD error) {
@@ -77,20 +75,36 @@ HANDLE Registered(int claim, DWORD error) {
   return handle;
 }
 
+// A write lock on the whole file, held by this open file description.
+bool Lock(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
 }  // namespace
 }  // namespace winapi
 
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name) {
   if (initialOwner || !name || !*name) return winapi::Fail(ERROR_NOT_SUPPORTED);
-  sockaddr_un address;
-  socklen_t length;
-  if (!winapi::AddressOf(name, &address, &length)) return winapi::Fail(winapi::ErrorFromErrno(errno));
   bool inherit = security && security->bInheritHandle;
-  int claim = socket(AF_UNIX, SOCK_STREAM | (inherit ? 0 : SOCK_CLOEXEC), 0);
-  if (claim < 0) return winapi::Fail(winapi::ErrorFromErrno(errno));
-  if (bind(claim, reinterpret_cast<sockaddr*>(&address), length) == 0) return winapi::Registered(claim, ERROR_SUCCESS);
+  // Never through a link, never waiting on a pipe: whatever else stands
+  // under the name is another kind of object.
+  int claim = open(winapi::ObjectFile(winapi::WithoutNamespace(name)).c_str(),
+                   O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | (inherit ? 0 : O_CLOEXEC), 0600);
+  if (claim < 0) {
+    bool otherKind = errno == ELOOP || errno == EISDIR;
+    return winapi::Fail(otherKind ? ERROR_INVALID_HANDLE : winapi::ErrorFromErrno(errno));
+  }
+  struct stat file;
+  if (fstat(claim, &file) != 0 || !S_ISREG(file.st_mode)) {
+    close(claim);
+    return winapi::Fail(ERROR_INVALID_HANDLE);
+  }
+  if (winapi::Lock(claim)) return winapi::Registered(claim, ERROR_SUCCESS);
   int error = errno;
   close(claim);
-  if (error != EADDRINUSE) return winapi::Fail(winapi::ErrorFromErrno(error));
+  if (error != EAGAIN && error != EACCES) return winapi::Fail(winapi::ErrorFromErrno(error));
   return winapi::Registered(-1, ERROR_ALREADY_EXISTS);
 }
