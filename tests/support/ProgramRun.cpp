@@ -39,7 +39,11 @@ StartedProgram::StartedProgram(const std::string& program, const std::vector<std
                                MessageBoxes messages) {
   int pipeFds[2], inputFds[2] = {-1, -1};
   if (pipe2(pipeFds, O_CLOEXEC) != 0) return;
-  if (messages == MessageBoxes::Waiting && pipe2(inputFds, O_CLOEXEC) != 0) return;
+  if (messages == MessageBoxes::Waiting && pipe2(inputFds, O_CLOEXEC) != 0) {
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    return;
+  }
   started_ = Now();
   pid_ = fork();
   if (pid_ == 0) ExecChild(program, arguments, workingDirectory, environment, argv0, inputFds[0], pipeFds[1]);

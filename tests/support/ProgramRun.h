@@ -1,6 +1,7 @@
 // Runs a built program as a child process, as a user or an automation
 // would: its own working directory, settings in the environment, nothing
-// on standard input (so every message box is confirmed at once).
+// on standard input (so every message box is confirmed at once) unless the
+// test answers its message boxes itself.
 #pragma once
 
 #include <map>
