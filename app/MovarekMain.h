@@ -160,7 +160,7 @@ class TMainForm : public TForm {
   int32_t ReadDriveIdent(uint8_t drive);
   uint8_t RefreshDriveList();
   bool CheckAuthority();
-  void ShowClaimRefusal();
+  void ShowClaimRefusal(TSoleRun claim);
   void AddDriveRow(const AnsiString& model, const AnsiString& revision);
 
   // Firmware image

@@ -21,6 +21,9 @@ const TextSet kNotAdministrator = {u"관리자 권한이 아닙니다.", u"使�
                                    u"User should be an admin."};
 const TextSet kAnotherRun = {u"다른 업데이트가 진행중입니다.", u"另一個更新正在進行中", u"另一个更新正在进行中",
                              u"Another Update is Running!!"};
+const TextSet kNoRunLock = {u"C 드라이브의 업데이트 잠금 파일을 만들거나 열 수 없습니다.",
+                            u"無法建立或開啟C磁碟機的更新鎖定檔案", u"无法创建或打开C盘的更新锁定文件",
+                            u"Update Lock File on Drive C: can't be Created or Opened!!"};
 
 }  // namespace
 
@@ -133,5 +136,12 @@ bool TMainForm::CheckAuthority() {
 }
 
 // A user who may not update is told so, whether or not a run holds the
-// claim: waiting for that run would not help him.
-void TMainForm::ShowClaimRefusal() { ShowLocalizedMessage(CheckAuthority() ? kAnotherRun : kAdministrator); }
+// claim: waiting for that run would not help him. An administrator is told
+// whether a run holds it or drive C: keeps anyone from taking it.
+void TMainForm::ShowClaimRefusal(TSoleRun claim) {
+  if (!CheckAuthority()) {
+    ShowLocalizedMessage(kAdministrator);
+  } else {
+    ShowLocalizedMessage(claim == TSoleRun::Busy ? kAnotherRun : kNoRunLock);
+  }
+}

@@ -13,8 +13,9 @@ void TMainForm::PrepareRun() {
   InitMainWindow();
   // Before anything reaches a drive, the exit-code file or the trace log:
   // those belong to the run that holds the claim.
-  if (!SysFun->ClaimSoleRun()) {
-    ShowClaimRefusal();
+  TSoleRun claim = SysFun->ClaimSoleRun();
+  if (claim != TSoleRun::Held) {
+    ShowClaimRefusal(claim);
     EndProcess(EXIT_NG);
     return;
   }

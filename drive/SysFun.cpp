@@ -96,16 +96,16 @@ bool TSysFun::IsWinNT() {
 // Windows 9x knows no namespaces and refuses a backslash in a name.
 const char* TSysFun::SoleRunName() { return IsWinNT() ? "Global\\Movarek.FlashRun" : "Movarek.FlashRun"; }
 
-bool TSysFun::ClaimSoleRun() {
-  if (soleRun) return true;
+TSoleRun TSysFun::ClaimSoleRun() {
+  if (soleRun) return TSoleRun::Held;
   HANDLE claim = CreateMutexA(nullptr, FALSE, SoleRunName());
-  // No handle: most often the object exists under rights that are not
-  // ours; unsure, the run is not this process's to make.
-  if (!claim) return false;
+  // Refused for want of rights: the object is there as another user's,
+  // and a Windows object lasts only while a process holds it.
+  if (!claim) return GetLastError() == ERROR_ACCESS_DENIED ? TSoleRun::Busy : TSoleRun::Unavailable;
   if (GetLastError() == ERROR_ALREADY_EXISTS) {
     CloseHandle(claim);
-    return false;
+    return TSoleRun::Busy;
   }
   soleRun = claim;
-  return true;
+  return TSoleRun::Held;
 }

@@ -18,16 +18,21 @@ constexpr uint8_t LANG_ENGLISH = 3;
 
 constexpr DWORD KILL_PROCESS_PAUSE_MS = 7000;
 
+// What a process's try at the machine's one flash run found.
+enum class TSoleRun {
+  Held,         // this process holds it, until it ends
+  Busy,         // another process holds it
+  Unavailable,  // its object can be neither made nor opened, whoever asks
+};
+
 class TSysFun {
  public:
   uint8_t GetLanguageIndex();
   int32_t KillProcess(const char* exeName);
   int32_t RebootSystem();
   bool IsWinNT();
-  // True when this process holds the machine's one flash run (taken at the
-  // first call, held until the process ends); false while another process
-  // holds it.
-  bool ClaimSoleRun();
+  // Takes the machine's one flash run at the first call that finds it free.
+  TSoleRun ClaimSoleRun();
   // The name of the object that stands for the claim.
   const char* SoleRunName();
 };

@@ -346,4 +346,45 @@ TEST_F(Tool, SecondCopyWhileARunFlashesSendsNothingAndEndsWith259) {
   }
 }
 
+// A copy that cannot take the claim because of drive C: itself says so,
+// never that another run holds it (there is none to wait for), sends
+// nothing, writes neither exit-code line nor trace log and ends with 259.
+TEST_F(Tool, ClaimThatDriveCCannotHoldIsNoOtherRun) {
+  bool mountNamespaces = RunProgram("/usr/bin/unshare", {"-m", "true"}, folder.path(), {}, 30).exitStatus == 0;
+  const std::string readOnly =
+      "mount --bind \"$0\" \"$0\" && mount -o remount,bind,ro \"$0\" && cd \"$0\" && exec \"$1\"";
+  const struct {
+    const char* what;
+    bool possible;
+    std::string program;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"a folder under the claim's name", true, MOVAREK_PATH, {}},
+      {"a read-only drive C: (bound so in a mount namespace of its own)", mountNamespaces, "/usr/bin/unshare",
+       {"-m", "--propagation", "private", "--", "/bin/sh", "-c", readOnly, folder.path(), MOVAREK_PATH}},
+  };
+  StartDrives({{}});
+  WriteImage(AcceptedImage());
+  std::filesystem::create_directory(Path(".mutex-Movarek.FlashRun"));
+  std::string skipped;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.possible) {
+      skipped = std::string(c.what) + ": this machine makes no mount namespace for the test (unshare -m)";
+      continue;
+    }
+    auto result = RunProgram(c.program, c.arguments, folder.path(), Settings(), 60);
+    std::filesystem::remove(Path(".mutex-Movarek.FlashRun"));
+
+    EXPECT_EQ(Messages(result), std::vector<std::string>{"Update Lock File on Drive C: can't be Created or Opened!!"})
+        << result.output;
+    EXPECT_EQ(result.exitStatus, kSeenAs259);
+    EXPECT_LT(result.seconds, 10.0) << "turned away at once";
+    EXPECT_TRUE(sims[0]->LogLines().empty()) << "a drive was reached";
+    EXPECT_FALSE(ExitCodeFile().has_value());
+    EXPECT_FALSE(HostExists(Path("MOVAREK.TMP")));
+  }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
 }  // namespace

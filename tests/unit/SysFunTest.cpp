@@ -256,20 +256,71 @@ TEST_F(RestartRequest, AsksForARestartAndReportsTheAnswer) {
   }
 }
 
-// The machine's one flash run: turned away while another holds the claim,
-// then this process's for its life. On Linux the machine is drive C:.
+// Another kind of object under the claim's name, for the life of the
+// object: a folder in drive C: on Linux, an event on Windows.
+class OtherObjectUnderClaimName {
+ public:
+#ifdef _WIN32
+  explicit OtherObjectUnderClaimName(const std::string&)
+      : event_(CreateEventA(nullptr, TRUE, FALSE, SysFun->SoleRunName())) {}
+  ~OtherObjectUnderClaimName() { CloseHandle(event_); }
+  bool Made() const { return event_ != nullptr; }
+
+ private:
+  HANDLE event_;
+#else
+  explicit OtherObjectUnderClaimName(const std::string& driveC) : folder_(driveC + "/.mutex-Movarek.FlashRun") {
+    made_ = mkdir(folder_.c_str(), 0755) == 0;
+  }
+  ~OtherObjectUnderClaimName() { rmdir(folder_.c_str()); }
+  bool Made() const { return made_; }
+
+ private:
+  std::string folder_;
+  bool made_;
+#endif
+};
+
+#ifdef _WIN32
+// The claim as another user's run holds it: an object whose rights are
+// not this process's (an empty access list grants no one anything).
+HANDLE ClaimUnderRightsNotOurs() {
+  SECURITY_DESCRIPTOR descriptor;
+  ACL noAccess;
+  InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+  InitializeAcl(&noAccess, sizeof noAccess, ACL_REVISION);
+  SetSecurityDescriptorDacl(&descriptor, TRUE, &noAccess, FALSE);
+  SECURITY_ATTRIBUTES attributes{sizeof attributes, &descriptor, FALSE};
+  return CreateMutexA(&attributes, FALSE, SysFun->SoleRunName());
+}
+#endif
+
+// The machine's one flash run: unavailable while its name stands for
+// another kind of object, turned away while another holds the claim, then
+// this process's for its life. On Linux the machine is drive C:.
 TEST(SoleRun, IsTakenOnlyWhileNoOneElseHoldsIt) {
   TempDir machine;
   ScopedEnv driveC("MOVAREK_DRIVE_C", machine.path());
+  {
+    OtherObjectUnderClaimName other(machine.path());
+    ASSERT_TRUE(other.Made());
+    EXPECT_EQ(SysFun->ClaimSoleRun(), TSoleRun::Unavailable);
+  }
+#ifdef _WIN32
+  HANDLE foreign = ClaimUnderRightsNotOurs();
+  ASSERT_NE(foreign, nullptr);
+  EXPECT_EQ(SysFun->ClaimSoleRun(), TSoleRun::Busy) << "another user's run holds the claim";
+  CloseHandle(foreign);
+#endif
   SetLastError(ERROR_SUCCESS);
   HANDLE other = CreateMutexA(nullptr, FALSE, SysFun->SoleRunName());
   ASSERT_NE(other, nullptr);
   ASSERT_NE(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS)) << "another run holds the claim";
 
-  EXPECT_FALSE(SysFun->ClaimSoleRun());
+  EXPECT_EQ(SysFun->ClaimSoleRun(), TSoleRun::Busy);
   CloseHandle(other);
-  EXPECT_TRUE(SysFun->ClaimSoleRun());
-  EXPECT_TRUE(SysFun->ClaimSoleRun()) << "the claim stays this process's";
+  EXPECT_EQ(SysFun->ClaimSoleRun(), TSoleRun::Held);
+  EXPECT_EQ(SysFun->ClaimSoleRun(), TSoleRun::Held) << "the claim stays this process's";
   HANDLE later = CreateMutexA(nullptr, FALSE, SysFun->SoleRunName());
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
   if (later) CloseHandle(later);

@@ -291,7 +291,7 @@ TEST(NamedMutex, OwnershipWaitingAndUnnamedMutexesAreNotProvided) {
 }
 
 // What a process's CreateMutexA found, as its exit status.
-enum Found { kTaken, kHeldElsewhere, kDenied, kOther, kNoNamespace, kNoRights };
+enum Found { kTaken, kHeldElsewhere, kDenied, kOther, kNoNamespace, kNoRights, kWriteProtected };
 
 int FoundAs(HANDLE mutex) {
   DWORD error = GetLastError();
@@ -299,7 +299,7 @@ int FoundAs(HANDLE mutex) {
     CloseHandle(mutex);
     return error == ERROR_SUCCESS ? kTaken : error == ERROR_ALREADY_EXISTS ? kHeldElsewhere : kOther;
   }
-  return error == ERROR_ACCESS_DENIED ? kDenied : kOther;
+  return error == ERROR_ACCESS_DENIED ? kDenied : error == ERROR_WRITE_PROTECT ? kWriteProtected : kOther;
 }
 
 // Runs CreateMutexA for the name in a child process, after the child's
@@ -381,12 +381,16 @@ TEST(NamedMutex, OnlyWhoMayWriteInDriveCTakesIt) {
   EXPECT_EQ(FoundByChild("Global\\Movarek.FlashRun", AsAnotherUser), kTaken) << "a drive C: the user may write in";
 }
 
-// A link, a folder or a pipe under an object's name is no mutex: the
-// open neither follows nor waits, and nothing is made anywhere.
+// A link, a folder, a pipe or a second name of a file elsewhere under an
+// object's name is no mutex: the open neither follows nor waits, nothing
+// is made anywhere, and the file elsewhere keeps its mode.
 TEST(NamedMutex, WhatIsNoPlainFileUnderTheNameIsAnotherObject) {
   TempDir drive, outside;
   ScopedEnv driveC("MOVAREK_DRIVE_C", drive.path());
   const std::string target = outside.path() + "/made";
+  const std::string kept = outside.path() + "/kept";
+  WriteHostFile(kept, "someone's own");
+  ASSERT_EQ(chmod(kept.c_str(), 0644), 0);
   const std::string object = drive.path() + "/.mutex-Movarek.FlashRun";
   const struct {
     const char* what;
@@ -395,6 +399,7 @@ TEST(NamedMutex, WhatIsNoPlainFileUnderTheNameIsAnotherObject) {
       {"a link to a file yet to be made", [&] { return symlink(target.c_str(), object.c_str()) == 0; }},
       {"a folder", [&] { return mkdir(object.c_str(), 0755) == 0; }},
       {"a pipe", [&] { return mkfifo(object.c_str(), 0600) == 0; }},
+      {"a second name of a file elsewhere", [&] { return link(kept.c_str(), object.c_str()) == 0; }},
   };
   for (const auto& c : cases) {
     std::filesystem::remove_all(object);
@@ -402,6 +407,152 @@ TEST(NamedMutex, WhatIsNoPlainFileUnderTheNameIsAnotherObject) {
     EXPECT_EQ(CreateMutexA(nullptr, FALSE, "Global\\Movarek.FlashRun"), nullptr) << c.what;
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE)) << c.what;
     EXPECT_FALSE(HostExists(target)) << c.what;
+    struct stat file;
+    ASSERT_EQ(stat(kept.c_str(), &file), 0);
+    EXPECT_EQ(file.st_mode & 07777, 0644u) << c.what;
+  }
+}
+
+// A drive C: that no one may write in is no one's want of rights: a
+// caller reading ERROR_ACCESS_DENIED as "another user holds it" is not
+// misled.
+TEST(NamedMutex, ReadOnlyDriveCIsWriteProtected) {
+  TempDir drive;
+  ScopedEnv driveC("MOVAREK_DRIVE_C", drive.path());
+  HANDLE made = CreateMutexA(nullptr, FALSE, "Global\\made");
+  ASSERT_NE(made, nullptr);
+  CloseHandle(made);
+  auto readOnly = [&] {
+    bool bound = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                 mount(drive.path().c_str(), drive.path().c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+                 mount(nullptr, drive.path().c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    return bound ? kTaken : kNoNamespace;
+  };
+  for (const char* name : {"Global\\missing", "Global\\made"}) {
+    int found = FoundByChild(name, readOnly);
+    if (found == kNoNamespace) GTEST_SKIP() << "this machine makes no mount namespace for the test";
+    EXPECT_EQ(found, kWriteProtected) << name;
+  }
+}
+
+// A kernel setting changed for the life of the object, then put back.
+class KernelSetting {
+ public:
+  KernelSetting(std::string path, const std::string& value) : path_(std::move(path)) {
+    std::ifstream in(path_);
+    if (!std::getline(in, old_)) return;
+    set_ = Write(value);
+  }
+  ~KernelSetting() {
+    if (set_) Write(old_);
+  }
+  KernelSetting(const KernelSetting&) = delete;
+  KernelSetting& operator=(const KernelSetting&) = delete;
+  bool IsSet() const { return set_; }
+
+ private:
+  bool Write(const std::string& value) const {
+    std::ofstream out(path_);
+    out << value << '\n';
+    out.flush();
+    return static_cast<bool>(out);
+  }
+
+  std::string path_, old_;
+  bool set_ = false;
+};
+
+// In a sticky folder that everyone may write in, the kernel refuses root
+// an open that would make the file (O_CREAT) once another user's file
+// stands under the name (fs.protected_regular): the file that a user's
+// run left keeps no administrator's run out, and is root's alone after it.
+TEST(NamedMutex, FileThatAnotherUserLeftInAStickyDriveCKeepsNoRunOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user and to set fs.protected_regular";
+  KernelSetting protectedRegular("/proc/sys/fs/protected_regular", "1");
+  if (!protectedRegular.IsSet()) GTEST_SKIP() << "this machine has no fs.protected_regular that the test may set";
+  TempDir drive;
+  ASSERT_EQ(chmod(drive.path().c_str(), 01777), 0);
+  ScopedEnv driveC("MOVAREK_DRIVE_C", drive.path());
+  ASSERT_EQ(FoundByChild("Global\\Movarek.FlashRun", AsAnotherUser), kTaken) << "the user's run leaves its file";
+
+  HANDLE claim = CreateMutexA(nullptr, FALSE, "Global\\Movarek.FlashRun");
+  EXPECT_NE(claim, nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  if (claim) CloseHandle(claim);
+  EXPECT_EQ(FoundByChild("Global\\Movarek.FlashRun", AsAnotherUser), kDenied) << "the file is still the user's";
+}
+
+// Another user takes a read lock on the claim's file, if he may open it,
+// and keeps it until the returned pipe end is closed; false when he may not.
+bool ReadLockAsAnotherUser(const std::string& path, pid_t* holder, int* release) {
+  int held[2], go[2];
+  if (pipe(held) != 0 || pipe(go) != 0) return false;
+  *holder = fork();
+  if (*holder == 0) {
+    close(held[0]);
+    close(go[1]);
+    if (AsAnotherUser() != kTaken) _exit(kNoRights);
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(kDenied);
+    char byte = 1;
+    if (write(held[1], &byte, 1) != 1) _exit(kOther);
+    read(go[0], &byte, 1);  // until the test lets go
+    _exit(kTaken);
+  }
+  close(held[1]);
+  close(go[0]);
+  char byte;
+  bool locked = read(held[0], &byte, 1) == 1;
+  close(held[0]);
+  *release = go[1];
+  return locked;
+}
+
+// Whatever owner and mode a file under the claim's name was left with,
+// root's next claim keeps it to root: no other user can open it any more,
+// so none can hold a read lock that turns root's runs away.
+TEST(NamedMutex, FileLeftWithAWiderModeIsRootsAloneAfterRootsClaim) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempDir drive;
+  ASSERT_EQ(chmod(drive.path().c_str(), 0755), 0);
+  ScopedEnv driveC("MOVAREK_DRIVE_C", drive.path());
+  const std::string object = drive.path() + "/.mutex-Movarek.FlashRun";
+  const struct {
+    const char* what;
+    uid_t owner;
+    mode_t mode;
+  } cases[] = {
+      {"root's, readable by all (a touch under umask 022)", 0, 0644},
+      {"root's, readable and writable by all", 0, 0666},
+      {"another user's, readable by all", 65534, 0644},
+      {"root's, unreadable", 0, 0000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(object);
+    WriteHostFile(object, "");
+    ASSERT_EQ(chown(object.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod(object.c_str(), c.mode), 0);
+
+    HANDLE claim = CreateMutexA(nullptr, FALSE, "Global\\Movarek.FlashRun");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+    if (claim) CloseHandle(claim);
+    struct stat file;
+    ASSERT_EQ(stat(object.c_str(), &file), 0);
+    EXPECT_EQ(file.st_uid, 0u);
+    EXPECT_EQ(file.st_mode & 07777, 0600u);
+
+    pid_t holder = -1;
+    int release = -1;
+    bool locked = ReadLockAsAnotherUser(object, &holder, &release);
+    EXPECT_FALSE(locked) << "another user holds a read lock on the claim's file";
+    HANDLE next = CreateMutexA(nullptr, FALSE, "Global\\Movarek.FlashRun");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "root's next run is turned away";
+    if (next) CloseHandle(next);
+    if (release >= 0) close(release);
+    if (holder > 0) WaitForChild(holder, 10000);
   }
 }
 

@@ -2,8 +2,9 @@
 // folder. The lock follows the folder whatever path, mount or namespace
 // reaches it, and the kernel drops it with the file's last descriptor,
 // also when its process is killed; the file left behind holds nothing.
-// Only who may write in drive C: can make the file or open it for the
-// write lock, so no one else can take the claim or keep it from a run.
+// Only who may write in drive C: can make the file, and each claim keeps
+// it to its owner (root's claim makes root that owner), so no one else can
+// open it to take the claim or to keep it from a run.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <string>
 #include <string_view>
 
 #include "Kernel.h"
@@ -83,25 +85,62 @@ bool Lock(int fd) {
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+constexpr int kOpenAttempts = 8;
+
+// An existing file is opened without O_CREAT: in a sticky folder the
+// kernel refuses that to all but the file's owner, root included
+// (fs.protected_regular). A missing one is made with O_EXCL, so that a
+// file made meanwhile by another copy is opened, never made twice.
+int OpenClaimFile(const std::string& path, bool inherit) {
+  // Never through a link, never waiting on a pipe.
+  const int flags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | (inherit ? 0 : O_CLOEXEC);
+  for (int attempt = 0; attempt < kOpenAttempts; ++attempt) {
+    int fd = open(path.c_str(), flags);
+    if (fd >= 0 || errno != ENOENT) return fd;
+    fd = open(path.c_str(), flags | O_CREAT | O_EXCL, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// Whatever mode or owner the file was left with, anyone who could open it
+// could hold a lock that keeps every run out. Its owner, or root, keeps it
+// to the owner; a failure leaves the file as it was and the claim taken.
+void KeepToOwner(int fd, const struct stat& file) {
+  const uid_t self = geteuid();
+  if (self != 0 && file.st_uid != self) return;
+  if (file.st_uid != self && fchown(fd, self, static_cast<gid_t>(-1)) != 0) return;
+  if ((file.st_mode & 07777) != 0600) fchmod(fd, 0600);
+}
+
+// ERROR_ACCESS_DENIED keeps its Windows sense, the caller's rights: a
+// drive C: or a file that no one may write is write-protected.
+DWORD OpenError(int error) {
+  switch (error) {
+    case ELOOP:
+    case EISDIR: return ERROR_INVALID_HANDLE;  // another kind of object
+    case EROFS:
+    case EPERM: return ERROR_WRITE_PROTECT;
+    default: return ErrorFromErrno(error);
+  }
+}
+
 }  // namespace
 }  // namespace winapi
 
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name) {
   if (initialOwner || !name || !*name) return winapi::Fail(ERROR_NOT_SUPPORTED);
   bool inherit = security && security->bInheritHandle;
-  // Never through a link, never waiting on a pipe: whatever else stands
-  // under the name is another kind of object.
-  int claim = open(winapi::ObjectFile(winapi::WithoutNamespace(name)).c_str(),
-                   O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | (inherit ? 0 : O_CLOEXEC), 0600);
-  if (claim < 0) {
-    bool otherKind = errno == ELOOP || errno == EISDIR;
-    return winapi::Fail(otherKind ? ERROR_INVALID_HANDLE : winapi::ErrorFromErrno(errno));
-  }
+  int claim = winapi::OpenClaimFile(winapi::ObjectFile(winapi::WithoutNamespace(name)), inherit);
+  if (claim < 0) return winapi::Fail(winapi::OpenError(errno));
+  // Whatever else stands under the name is another kind of object; so is a
+  // file with other names, whose owner and mode are not the claim's to set.
   struct stat file;
-  if (fstat(claim, &file) != 0 || !S_ISREG(file.st_mode)) {
+  if (fstat(claim, &file) != 0 || !S_ISREG(file.st_mode) || file.st_nlink != 1) {
     close(claim);
     return winapi::Fail(ERROR_INVALID_HANDLE);
   }
+  winapi::KeepToOwner(claim, file);
   if (winapi::Lock(claim)) return winapi::Registered(claim, ERROR_SUCCESS);
   int error = errno;
   close(claim);
