@@ -6,6 +6,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <grp.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -413,15 +415,37 @@ TEST(NamedMutex, WhatIsNoPlainFileUnderTheNameIsAnotherObject) {
   }
 }
 
-// A drive C: that no one may write in is no one's want of rights: a
-// caller reading ERROR_ACCESS_DENIED as "another user holds it" is not
-// misled.
-TEST(NamedMutex, ReadOnlyDriveCIsWriteProtected) {
+// Sets or clears a file's immutable flag; false where its file system
+// keeps no such flag or the process may not set it.
+bool SetImmutable(const std::string& path, bool immutable) {
+  int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool set = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  set = set && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return set;
+}
+
+// A drive C: or a claim file that no one may write is no one's want of
+// rights: a caller reading ERROR_ACCESS_DENIED as "another user holds it"
+// is not misled.
+TEST(NamedMutex, ReadOnlyDriveCOrImmutableFileIsWriteProtected) {
   TempDir drive;
   ScopedEnv driveC("MOVAREK_DRIVE_C", drive.path());
   HANDLE made = CreateMutexA(nullptr, FALSE, "Global\\made");
   ASSERT_NE(made, nullptr);
   CloseHandle(made);
+  const std::string madeFile = drive.path() + "/.mutex-made";
+  std::string skipped;
+  if (SetImmutable(madeFile, true)) {
+    EXPECT_EQ(CreateMutexA(nullptr, FALSE, "Global\\made"), nullptr) << "an immutable file";
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_PROTECT)) << "an immutable file";
+    ASSERT_TRUE(SetImmutable(madeFile, false));
+  } else {
+    skipped = "an immutable file: this file system or process sets no immutable flag; ";
+  }
   auto readOnly = [&] {
     bool bound = unshare(CLONE_NEWNS) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                  mount(drive.path().c_str(), drive.path().c_str(), nullptr, MS_BIND, nullptr) == 0 &&
@@ -430,9 +454,13 @@ TEST(NamedMutex, ReadOnlyDriveCIsWriteProtected) {
   };
   for (const char* name : {"Global\\missing", "Global\\made"}) {
     int found = FoundByChild(name, readOnly);
-    if (found == kNoNamespace) GTEST_SKIP() << "this machine makes no mount namespace for the test";
-    EXPECT_EQ(found, kWriteProtected) << name;
+    if (found == kNoNamespace) {
+      skipped += "a read-only drive C:: this machine makes no mount namespace for the test";
+      break;
+    }
+    EXPECT_EQ(found, kWriteProtected) << "a read-only drive C:, " << name;
   }
+  if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
 
 // A kernel setting changed for the life of the object, then put back.
