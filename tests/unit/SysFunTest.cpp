@@ -309,6 +309,8 @@ TEST(SoleRun, IsTakenOnlyWhileNoOneElseHoldsIt) {
 #ifdef _WIN32
   HANDLE foreign = ClaimUnderRightsNotOurs();
   ASSERT_NE(foreign, nullptr);
+  ASSERT_EQ(CreateMutexA(nullptr, FALSE, SysFun->SoleRunName()), nullptr) << "the object is open to this process";
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ACCESS_DENIED));
   EXPECT_EQ(SysFun->ClaimSoleRun(), TSoleRun::Busy) << "another user's run holds the claim";
   CloseHandle(foreign);
 #endif
