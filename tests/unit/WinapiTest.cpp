@@ -526,7 +526,7 @@ bool ReadLockAsAnotherUser(const std::string& path, pid_t* holder, int* release)
     if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(kDenied);
     char byte = 1;
     if (write(held[1], &byte, 1) != 1) _exit(kOther);
-    read(go[0], &byte, 1);  // until the test lets go
+    [[maybe_unused]] ssize_t ended = read(go[0], &byte, 1);  // until the test lets go
     _exit(kTaken);
   }
   close(held[1]);
@@ -580,7 +580,8 @@ TEST(NamedMutex, FileLeftWithAWiderModeIsRootsAloneAfterRootsClaim) {
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "root's next run is turned away";
     if (next) CloseHandle(next);
     if (release >= 0) close(release);
-    if (holder > 0) WaitForChild(holder, 10000);
+    int status = holder > 0 ? WaitForChild(holder, 10000) : -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kDenied) << "the other user's open was not refused";
   }
 }
 
