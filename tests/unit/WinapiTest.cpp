@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -510,33 +511,75 @@ TEST(NamedMutex, FileThatAnotherUserLeftInAStickyDriveCKeepsNoRunOut) {
   EXPECT_EQ(FoundByChild("Global\\Movarek.FlashRun", AsAnotherUser), kDenied) << "the file is still the user's";
 }
 
-// Another user takes a read lock on the claim's file, if he may open it,
-// and keeps it until the returned pipe end is closed; false when he may not.
-bool ReadLockAsAnotherUser(const std::string& path, pid_t* holder, int* release) {
-  int held[2], go[2];
-  if (pipe(held) != 0 || pipe(go) != 0) return false;
-  *holder = fork();
-  if (*holder == 0) {
-    close(held[0]);
-    close(go[1]);
-    if (AsAnotherUser() != kTaken) _exit(kNoRights);
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-    struct flock lock {};
-    lock.l_type = F_RDLCK;
-    if (fd < 0 || fcntl(fd, F_OFD_SETLK, &lock) != 0) _exit(kDenied);
-    char byte = 1;
-    if (write(held[1], &byte, 1) != 1) _exit(kOther);
-    [[maybe_unused]] ssize_t ended = read(go[0], &byte, 1);  // until the test lets go
-    _exit(kTaken);
+// A process of another user that opens a file as soon as it is made and
+// keeps the descriptor; when told, it takes a lock through it (a read lock
+// on a descriptor for reading, else a write lock) and holds it until the
+// object ends.
+class AnotherUsersDescriptor {
+ public:
+  AnotherUsersDescriptor(const std::string& path, int access) {
+    int reports[2], orders[2];
+    if (pipe(reports) != 0 || pipe(orders) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      close(reports[0]);
+      close(orders[1]);
+      _exit(Serve(path, access, reports[1], orders[0]));
+    }
+    close(reports[1]);
+    close(orders[0]);
+    reports_ = reports[0];
+    orders_ = orders[1];
+    opened_ = Reported();
   }
-  close(held[1]);
-  close(go[0]);
-  char byte;
-  bool locked = read(held[0], &byte, 1) == 1;
-  close(held[0]);
-  *release = go[1];
-  return locked;
-}
+  ~AnotherUsersDescriptor() { Ended(); }
+  AnotherUsersDescriptor(const AnotherUsersDescriptor&) = delete;
+  AnotherUsersDescriptor& operator=(const AnotherUsersDescriptor&) = delete;
+
+  bool Opened() const { return opened_; }
+  bool Lock() {
+    char order = 1;
+    return write(orders_, &order, 1) == 1 && Reported();
+  }
+  // How the process ended: kTaken once it had opened the file, kDenied when
+  // its open was refused, kNoRights when it could not become the user.
+  int Ended() {
+    for (int* end : {&orders_, &reports_}) {
+      if (*end >= 0) close(*end);
+      *end = -1;
+    }
+    if (child_ > 0) {
+      int status = WaitForChild(child_, 10000);
+      ended_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+      child_ = -1;
+    }
+    return ended_;
+  }
+
+ private:
+  bool Reported() {
+    char done = 0;
+    return read(reports_, &done, 1) == 1 && done == 1;
+  }
+  static int Serve(const std::string& path, int access, int report, int orders) {
+    if (AsAnotherUser() != kTaken) return kNoRights;
+    int fd = open(path.c_str(), access | O_NONBLOCK, 0644);
+    char done = fd >= 0;
+    if (write(report, &done, 1) != 1 || fd < 0) return kDenied;
+    struct flock lock {};
+    lock.l_type = (access & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+    for (char order; read(orders, &order, 1) == 1;) {
+      done = fcntl(fd, F_OFD_SETLK, &lock) == 0;
+      if (write(report, &done, 1) != 1) return kOther;
+    }
+    return kTaken;
+  }
+
+  pid_t child_ = -1;
+  int reports_ = -1, orders_ = -1;
+  bool opened_ = false;
+  int ended_ = -1;
+};
 
 // Whatever owner and mode a file under the claim's name was left with,
 // root's next claim keeps it to root: no other user can open it any more,
@@ -572,16 +615,151 @@ TEST(NamedMutex, FileLeftWithAWiderModeIsRootsAloneAfterRootsClaim) {
     EXPECT_EQ(file.st_uid, 0u);
     EXPECT_EQ(file.st_mode & 07777, 0600u);
 
-    pid_t holder = -1;
-    int release = -1;
-    bool locked = ReadLockAsAnotherUser(object, &holder, &release);
+    AnotherUsersDescriptor reader(object, O_RDONLY);
+    bool locked = reader.Opened() && reader.Lock();
     EXPECT_FALSE(locked) << "another user holds a read lock on the claim's file";
     HANDLE next = CreateMutexA(nullptr, FALSE, "Global\\Movarek.FlashRun");
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "root's next run is turned away";
     if (next) CloseHandle(next);
-    if (release >= 0) close(release);
-    int status = holder > 0 ? WaitForChild(holder, 10000) : -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kDenied) << "the other user's open was not refused";
+    EXPECT_EQ(reader.Ended(), kDenied) << "the other user's open was not refused";
+  }
+}
+
+// A descriptor that another user opened while he still could (his own
+// file in a sticky drive C:, or root's file readable by all) and locks
+// only after root's run: the lock holds nothing, and root's next run takes
+// the claim.
+TEST(NamedMutex, DescriptorKeptFromBeforeRootsClaimKeepsNoLaterRunOut) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const struct {
+    const char* what;
+    mode_t driveMode;
+    bool rootsFile;  // else the user makes his own when he opens it
+    int access;
+  } cases[] = {
+      {"his own file in a sticky drive C: that everyone may write in", 01777, false, O_RDWR | O_CREAT},
+      {"root's file, readable by all, in a drive C: that only root may write in", 0755, true, O_RDONLY},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir drive;
+    ASSERT_EQ(chmod(drive.path().c_str(), c.driveMode), 0);
+    ScopedEnv driveC("MOVAREK_DRIVE_C", drive.path());
+    const std::string object = drive.path() + "/.mutex-Movarek.FlashRun";
+    if (c.rootsFile) {
+      WriteHostFile(object, "");
+      ASSERT_EQ(chmod(object.c_str(), 0644), 0);
+    }
+    AnotherUsersDescriptor kept(object, c.access);
+    ASSERT_TRUE(kept.Opened());
+
+    HANDLE first = CreateMutexA(nullptr, FALSE, "Global\\Movarek.FlashRun");
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "root's first run";
+    if (first) CloseHandle(first);
+    ASSERT_TRUE(kept.Lock()) << "no lock through the kept descriptor";
+    HANDLE next = CreateMutexA(nullptr, FALSE, "Global\\Movarek.FlashRun");
+    EXPECT_NE(next, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "the kept descriptor's lock turns root away";
+    if (next) CloseHandle(next);
+  }
+}
+
+// What another user does to a name of his own in a sticky folder, again
+// and again: made, then dropped.
+struct NameChurn {
+  const char* what;
+  void (*drop)(const std::string& path, int fd);
+};
+
+void Remove(const std::string& path, int) { unlink(path.c_str()); }
+void LockThenRemove(const std::string& path, int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  fcntl(fd, F_OFD_SETLK, &lock);
+  unlink(path.c_str());
+}
+void RenameAway(const std::string& path, int) {
+  const std::string away = path + ".away";
+  if (rename(path.c_str(), away.c_str()) == 0) unlink(away.c_str());
+}
+
+// Another user's process that makes and drops the name until the returned
+// pipe end is closed, or for a minute at most.
+pid_t ChurnAsAnotherUser(const std::string& path, const NameChurn& churn, int* stop) {
+  int go[2];
+  if (pipe(go) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    close(go[1]);
+    if (AsAnotherUser() != kTaken) _exit(kNoRights);
+    struct pollfd stopped {go[0], POLLIN, 0};
+    auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (unsigned round = 0;; ++round) {
+      if (round % 64 == 0 && (poll(&stopped, 1, 0) != 0 || std::chrono::steady_clock::now() > end)) _exit(kTaken);
+      int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL, 0644);
+      if (fd < 0) continue;
+      churn.drop(path, fd);
+      close(fd);
+    }
+  }
+  close(go[0]);
+  *stop = go[1];
+  return child;
+}
+
+// This process's one descriptor of a file in the folder, whatever became
+// of the file's name since; -1 when there is none.
+int DescriptorIn(const std::string& folder) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (!error && target.rfind(folder + "/", 0) == 0) return std::stoi(entry.path().filename().string());
+  }
+  return -1;
+}
+
+bool SameFile(int fd, const std::string& path) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && lstat(path.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+         held.st_ino == named.st_ino;
+}
+
+// While another user makes and drops the claim's name in a sticky drive
+// C:, root's claims, each in a drive C: where no file of root's stands
+// under the name yet, hold the file under the name every time.
+TEST(NamedMutex, AnotherUsersChurnOfTheNameNeverLeavesRootHoldingAnotherFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const NameChurn churns[] = {
+      {"made and removed", Remove},
+      {"made, locked and removed", LockThenRemove},
+      {"made and renamed away", RenameAway},
+  };
+  for (const auto& churn : churns) {
+    SCOPED_TRACE(churn.what);
+    TempDir drive;
+    ASSERT_EQ(chmod(drive.path().c_str(), 01777), 0);
+    ScopedEnv driveC("MOVAREK_DRIVE_C", drive.path());
+    const std::string object = drive.path() + "/.mutex-Movarek.FlashRun";
+    int stop = -1;
+    pid_t churner = ChurnAsAnotherUser(object, churn, &stop);
+    ASSERT_GT(churner, 0);
+    int held = 0, astray = 0;
+    for (int round = 0; round < 3000; ++round) {
+      HANDLE claim = CreateMutexA(nullptr, FALSE, "Global\\Movarek.FlashRun");
+      if (claim && GetLastError() == ERROR_SUCCESS) {
+        ++held;
+        int fd = DescriptorIn(drive.path());
+        if (fd < 0 || !SameFile(fd, object)) ++astray;
+      }
+      if (claim) CloseHandle(claim);
+      struct stat left;
+      if (lstat(object.c_str(), &left) == 0 && left.st_uid == 0) unlink(object.c_str());
+    }
+    close(stop);
+    int status = WaitForChild(churner, 10000);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kTaken) << "the user's churn did not run to its end";
+    EXPECT_GT(held, 0);
+    EXPECT_EQ(astray, 0) << "of " << held << " claims held, these held a file that the name no longer named";
   }
 }
 
