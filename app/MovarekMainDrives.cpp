@@ -21,9 +21,10 @@ const TextSet kNotAdministrator = {u"관리자 권한이 아닙니다.", u"使�
                                    u"User should be an admin."};
 const TextSet kAnotherRun = {u"다른 업데이트가 진행중입니다.", u"另一個更新正在進行中", u"另一个更新正在进行中",
                              u"Another Update is Running!!"};
-const TextSet kNoRunLock = {u"C 드라이브의 업데이트 잠금 파일을 만들거나 열 수 없습니다.",
-                            u"無法建立或開啟C磁碟機的更新鎖定檔案", u"无法创建或打开C盘的更新锁定文件",
-                            u"Update Lock File on Drive C: can't be Created or Opened!!"};
+// The message form's label cuts a line at its width and never wraps: the
+// longer texts are broken in two, as kAdministrator's are.
+const TextSet kNoRunLock = {u" 업데이트 잠금을 만들거나 \n\n 열 수 없습니다. ", u"無法建立或開啟更新鎖", u"无法创建或打开更新锁",
+                            u" Update Lock can't be \n\n Created or Opened!!"};
 
 }  // namespace
 

@@ -376,7 +376,7 @@ TEST_F(Tool, ClaimThatDriveCCannotHoldIsNoOtherRun) {
     auto result = RunProgram(c.program, c.arguments, folder.path(), Settings(), 60);
     std::filesystem::remove(Path(".mutex-Movarek.FlashRun"));
 
-    EXPECT_EQ(Messages(result), std::vector<std::string>{"Update Lock File on Drive C: can't be Created or Opened!!"})
+    EXPECT_EQ(Messages(result), std::vector<std::string>{" Update Lock can't be \n\n Created or Opened!!"})
         << result.output;
     EXPECT_EQ(result.exitStatus, kSeenAs259);
     EXPECT_LT(result.seconds, 10.0) << "turned away at once";
