@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -683,6 +684,14 @@ void RenameAway(const std::string& path, int) {
   if (rename(path.c_str(), away.c_str()) == 0) unlink(away.c_str());
 }
 
+// In a child just forked: closes every descriptor but the standard three
+// and the ones given, so that it keeps no pipe end of another helper open.
+void KeepOnlyDescriptors(std::initializer_list<int> kept) {
+  for (int fd = 3; fd < 1024; ++fd) {
+    if (std::find(kept.begin(), kept.end(), fd) == kept.end()) close(fd);
+  }
+}
+
 // Another user's process that makes and drops the name until the returned
 // pipe end is closed, or for a minute at most.
 pid_t ChurnAsAnotherUser(const std::string& path, const NameChurn& churn, int* stop) {
@@ -690,7 +699,7 @@ pid_t ChurnAsAnotherUser(const std::string& path, const NameChurn& churn, int* s
   if (pipe(go) != 0) return -1;
   pid_t child = fork();
   if (child == 0) {
-    close(go[1]);
+    KeepOnlyDescriptors({go[0]});
     if (AsAnotherUser() != kTaken) _exit(kNoRights);
     struct pollfd stopped {go[0], POLLIN, 0};
     auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -724,10 +733,85 @@ bool SameFile(int fd, const std::string& path) {
          held.st_ino == named.st_ino;
 }
 
+// Whether this process's claim is on the file under the name. Another
+// copy's try may take that file out from under the name for a moment, and
+// puts it back: the name is looked at for half a second at most.
+bool HeldFileIsNamed(const std::string& driveC) {
+  int fd = DescriptorIn(driveC);
+  for (int look = 0; fd >= 0 && look < 500; ++look) {
+    if (SameFile(fd, driveC + "/.mutex-Movarek.FlashRun")) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+// What a copy's claim came to.
+enum Claimed : char { kNotHeld, kHeldTheNamedFile, kHeldAnotherFile };
+
+// A copy of root's, in a process of its own, that claims the name when
+// told and lets go when told.
+class ClaimingCopy {
+ public:
+  explicit ClaimingCopy(const std::string& driveC) {
+    int orders[2], reports[2];
+    if (pipe(orders) != 0 || pipe(reports) != 0) return;
+    child_ = fork();
+    if (child_ == 0) {
+      KeepOnlyDescriptors({orders[0], reports[1]});
+      _exit(Serve(driveC, orders[0], reports[1]));
+    }
+    close(orders[0]);
+    close(reports[1]);
+    orders_ = orders[1];
+    reports_ = reports[0];
+  }
+  ~ClaimingCopy() {
+    close(orders_);
+    close(reports_);
+    if (child_ > 0) WaitForChild(child_, 10000);
+  }
+  ClaimingCopy(const ClaimingCopy&) = delete;
+  ClaimingCopy& operator=(const ClaimingCopy&) = delete;
+
+  void Claim() const { Order('c'); }
+  Claimed Result() const { return static_cast<Claimed>(Report()); }
+  void LetGo() const {
+    Order('l');
+    Report();  // once it has let go
+  }
+
+ private:
+  void Order(char order) const { ASSERT_EQ(write(orders_, &order, 1), 1); }
+  char Report() const {
+    char report = kNotHeld;
+    EXPECT_EQ(read(reports_, &report, 1), 1) << "the copy ended";
+    return report;
+  }
+  static int Serve(const std::string& driveC, int orders, int reports) {
+    HANDLE claim = nullptr;
+    for (char order; read(orders, &order, 1) == 1;) {
+      char report = kNotHeld;
+      if (order == 'c') {
+        claim = CreateMutexA(nullptr, FALSE, "Global\\Movarek.FlashRun");
+        if (claim && GetLastError() == ERROR_SUCCESS) report = HeldFileIsNamed(driveC) ? kHeldTheNamedFile : kHeldAnotherFile;
+      } else if (claim) {
+        CloseHandle(claim);
+        claim = nullptr;
+      }
+      if (write(reports, &report, 1) != 1) return kOther;
+    }
+    return kTaken;
+  }
+
+  pid_t child_ = -1;
+  int orders_ = -1, reports_ = -1;
+};
+
 // While another user makes and drops the claim's name in a sticky drive
-// C:, root's claims, each in a drive C: where no file of root's stands
-// under the name yet, hold the file under the name every time.
-TEST(NamedMutex, AnotherUsersChurnOfTheNameNeverLeavesRootHoldingAnotherFile) {
+// C:, two copies of root's claim it at once, round after round, each round
+// in a drive C: where no file of root's stands under the name yet: a claim
+// held is on the file under the name, and never two at once.
+TEST(NamedMutex, AnotherUsersChurnOfTheNameLetsNoCopyHoldAnotherFileNorTwoHoldIt) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   const NameChurn churns[] = {
       {"made and removed", Remove},
@@ -743,23 +827,28 @@ TEST(NamedMutex, AnotherUsersChurnOfTheNameNeverLeavesRootHoldingAnotherFile) {
     int stop = -1;
     pid_t churner = ChurnAsAnotherUser(object, churn, &stop);
     ASSERT_GT(churner, 0);
-    int held = 0, astray = 0;
-    for (int round = 0; round < 3000; ++round) {
-      HANDLE claim = CreateMutexA(nullptr, FALSE, "Global\\Movarek.FlashRun");
-      if (claim && GetLastError() == ERROR_SUCCESS) {
-        ++held;
-        int fd = DescriptorIn(drive.path());
-        if (fd < 0 || !SameFile(fd, object)) ++astray;
-      }
-      if (claim) CloseHandle(claim);
+    ClaimingCopy first(drive.path()), second(drive.path());
+    int held = 0, astray = 0, both = 0;
+    for (int round = 0; round < 1500; ++round) {
       struct stat left;
       if (lstat(object.c_str(), &left) == 0 && left.st_uid == 0) unlink(object.c_str());
+      first.Claim();
+      second.Claim();
+      Claimed results[] = {first.Result(), second.Result()};
+      for (Claimed result : results) {
+        held += result != kNotHeld;
+        astray += result == kHeldAnotherFile;
+      }
+      both += results[0] != kNotHeld && results[1] != kNotHeld;
+      first.LetGo();
+      second.LetGo();
     }
     close(stop);
     int status = WaitForChild(churner, 10000);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kTaken) << "the user's churn did not run to its end";
     EXPECT_GT(held, 0);
     EXPECT_EQ(astray, 0) << "of " << held << " claims held, these held a file that the name no longer named";
+    EXPECT_EQ(both, 0) << "rounds in which both copies held the claim";
   }
 }
 
