@@ -2,24 +2,37 @@
 // folder. The lock follows the folder whatever path, mount or namespace
 // reaches it, and the kernel drops it with the file's last descriptor,
 // also when its process is killed; the file left behind holds nothing.
-// Only who may write in drive C: can make the file, and a claim holds only
-// a file that no one else can have opened: a file found open to others is
-// first replaced by a fresh one of the caller's, so that no descriptor kept
-// from before can lock it and keep a run out.
+//
+// Only who may write in drive C: can make the file, and every file that a
+// claim makes is the caller's alone (mode 0600). Where the file system
+// keeps owners and modes, a claim locks only such a file: one found open
+// to others is replaced by a fresh one, so that no descriptor kept from
+// before can lock it and keep a run out. A file system that shows every
+// file with one owner or mode (a FUSE view such as bindfs) has no file of
+// the caller's alone: there the file found is locked where it stands and
+// never replaced.
+//
+// Whatever makes, replaces or removes a file under a claim's name runs
+// under an exclusive lock of the folder itself, one copy at a time, after
+// a fresh look at the name. A file of the caller's alone comes under the
+// name only that way, and no claim replaces or removes one: no claim ever
+// moves a file that another copy may hold.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "Kernel.h"
 
@@ -61,15 +74,13 @@ bool IsPlainName(std::string_view name) {
   return true;
 }
 
-// A name that cannot stand as a file name as it is (a slash, a name too
-// long) is hashed.
-std::string ObjectFile(std::string_view name) {
-  std::string folder = DriveCFolder();
-  if (folder.back() != '/') folder += '/';
-  if (IsPlainName(name)) return folder + ".mutex-" + std::string(name);
+// The object's file in drive C:'s folder. A name that cannot stand as a
+// file name as it is (a slash, a name too long) is hashed.
+std::string ObjectFileName(std::string_view name) {
+  if (IsPlainName(name)) return ".mutex-" + std::string(name);
   char hash[17];
   std::snprintf(hash, sizeof hash, "%016llx", static_cast<unsigned long long>(Fnv1a(name)));
-  return folder + ".mutex-#" + hash;
+  return std::string(".mutex-#") + hash;
 }
 
 HANDLE Fail(DWORD error) {
@@ -93,41 +104,25 @@ bool Lock(int fd) {
 
 constexpr int kAttempts = 256;
 constexpr mode_t kClaimMode = 0600;
+// Copies hold the folder for a few system calls; whoever else holds it
+// delays a claim that must make or replace its file this long at most, in
+// all its tries.
+constexpr auto kFolderWait = std::chrono::seconds(2);
+using Clock = std::chrono::steady_clock;
 
 int OpenFlags(bool inherit) {
   // Never through a link, never waiting on a pipe.
   return O_RDWR | O_NOFOLLOW | O_NONBLOCK | (inherit ? 0 : O_CLOEXEC);
 }
 
-// A new file that only the caller can have opened; EEXIST when the name is
-// taken.
-int MakeFresh(const std::string& path, bool inherit) {
-  int fd = open(path.c_str(), OpenFlags(inherit) | O_CREAT | O_EXCL, kClaimMode);
-  if (fd >= 0) fchmod(fd, kClaimMode);  // whatever the umask took away
-  return fd;
-}
-
-// An existing file is opened without O_CREAT: in a sticky folder the
-// kernel refuses that to all but the file's owner, root included
-// (fs.protected_regular). A missing one is made with O_EXCL; EEXIST then
-// means that another copy made it meanwhile.
-int OpenClaimFile(const std::string& path, bool inherit) {
-  int fd = open(path.c_str(), OpenFlags(inherit));
-  return fd >= 0 || errno != ENOENT ? fd : MakeFresh(path, inherit);
-}
-
-// Every file that a run holds is so: no one else can have a descriptor of
-// it through which to lock it, now or later.
+// Every file that a run holds is so where the file system keeps owners
+// and modes: no one else can have a descriptor of it through which to lock
+// it, now or later.
 bool IsCallersAlone(const struct stat& file) {
   return file.st_uid == geteuid() && (file.st_mode & 07777) == kClaimMode;
 }
 
 bool IsPlainFileOfOneName(const struct stat& file) { return S_ISREG(file.st_mode) && file.st_nlink == 1; }
-
-bool Names(const std::string& path, const struct stat& file) {
-  struct stat named;
-  return lstat(path.c_str(), &named) == 0 && named.st_dev == file.st_dev && named.st_ino == file.st_ino;
-}
 
 // ERROR_ACCESS_DENIED keeps its Windows sense, the caller's rights: a
 // drive C: or a file that no one may write is write-protected.
@@ -141,14 +136,8 @@ DWORD OpenError(int error) {
   }
 }
 
-// A sticky folder lets only a file's owner (and root) move it.
-DWORD ExchangeError(int error) {
-  switch (error) {
-    case EPERM: return ERROR_ACCESS_DENIED;
-    case EINVAL: return ERROR_NOT_SUPPORTED;  // a file system that cannot swap two names
-    default: return OpenError(error);
-  }
-}
+// A sticky folder lets only a file's owner (and root) replace it.
+DWORD RenameError(int error) { return error == EPERM ? ERROR_ACCESS_DENIED : OpenError(error); }
 
 // A few system calls that no signal handler interrupts to end the process.
 class SignalsHeldOff {
@@ -166,102 +155,161 @@ class SignalsHeldOff {
   sigset_t old_;
 };
 
-// What came out from under the name: a file that no run holds, or nothing
-// (its owner, another user, removed it already).
-bool MayBeTakenAway(const std::string& spare) {
-  struct stat out;
-  return lstat(spare.c_str(), &out) != 0 || (IsPlainFileOfOneName(out) && !IsCallersAlone(out));
-}
-
-std::string SpareName(const std::string& path) {
-  std::random_device random;
-  char suffix[32];
-  std::snprintf(suffix, sizeof suffix, ".new-%08x%08x", random(), random());
-  return path + suffix;
-}
-
 // Each try gives a handle, or nullptr with the last error set; none when
 // the name changed under it and a new try is due.
 using Try = std::optional<HANDLE>;
 
-// A fresh file of the caller's alone, locked, made when first needed under
-// a name of its own, to be put under the claim's name in place of a file
-// that others may hold open. It is removed unless it took the name.
-class Spare {
+// One CreateMutexA: every call on the name is made in the one folder that
+// it opened, the folder whose lock it takes.
+class Claim {
  public:
-  Spare(const std::string& path, bool inherit) : path_(path), inherit_(inherit) {}
-  ~Spare() {
-    if (fd_ < 0) return;
-    unlink(name_.c_str());
-    close(fd_);
+  Claim(std::string name, bool inherit) : name_(std::move(name)), inherit_(inherit) {}
+  ~Claim() {
+    if (folder_ >= 0) close(folder_);
   }
-  Spare(const Spare&) = delete;
-  Spare& operator=(const Spare&) = delete;
+  Claim(const Claim&) = delete;
+  Claim& operator=(const Claim&) = delete;
 
-  // The claim's name and the spare's are swapped in one step, so the name
-  // never stands empty for another copy to fill; what came out is looked
-  // at afterwards. A file of the caller's alone may be another run's claim
-  // (made after the file that this try found was removed), and anything
-  // but a plain file of one name is not the claim's to take away: either
-  // is put back while the name still holds the spare, locked, so that no
-  // third copy can take it meanwhile.
-  Try TakeName() {
-    if (fd_ < 0) {
-      name_ = SpareName(path_);
-      fd_ = MakeFresh(name_, inherit_);
-      if (fd_ < 0) return errno == EEXIST ? Try() : Fail(OpenError(errno));
-      if (!Lock(fd_)) return Fail(ErrorFromErrno(errno));
+  HANDLE Take() {
+    folder_ = open(DriveCFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder_ < 0) return Fail(OpenError(errno));
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+      if (Try claim = TakeOnce()) return *claim;
     }
-    SignalsHeldOff quiet;
-    if (Exchange() != 0) return errno == ENOENT ? Try() : Fail(ExchangeError(errno));
-    bool takeAway = MayBeTakenAway(name_);
-    if (!takeAway && Exchange() == 0) return Try();
-    // Put back or not, what came out is no run's: a failed put-back found
-    // it gone, or not the caller's to move.
-    if (takeAway) unlink(name_.c_str());
-    int fd = fd_;
-    fd_ = -1;
-    return Registered(fd, ERROR_SUCCESS);
+    // The name kept changing under every try: someone else is at it.
+    return Fail(ERROR_SHARING_VIOLATION);
   }
 
  private:
-  int Exchange() const { return renameat2(AT_FDCWD, name_.c_str(), AT_FDCWD, path_.c_str(), RENAME_EXCHANGE); }
-
-  const std::string path_;
-  std::string name_;
-  const bool inherit_;
-  int fd_ = -1;
-};
-
-Try TryClaim(const std::string& path, bool inherit, Spare& spare) {
-  int claim = OpenClaimFile(path, inherit);
-  if (claim < 0) return errno == EEXIST ? Try() : Fail(OpenError(errno));
-  // Whatever else stands under the name is another kind of object; so is a
-  // file with other names, which may be anyone's. One with no name left was
-  // removed meanwhile.
-  struct stat file {};
-  if (fstat(claim, &file) != 0 || !IsPlainFileOfOneName(file)) {
-    close(claim);
-    return S_ISREG(file.st_mode) && file.st_nlink == 0 ? Try() : Fail(ERROR_INVALID_HANDLE);
-  }
-  if (!IsCallersAlone(file)) {
+  // An existing file is opened without O_CREAT: in a sticky folder the
+  // kernel refuses that to all but the file's owner, root included
+  // (fs.protected_regular).
+  Try TakeOnce() {
+    int fd = openat(folder_, name_.c_str(), OpenFlags(inherit_));
+    if (fd < 0) return errno == ENOENT ? UnderFolderLock() : Fail(OpenError(errno));
+    // Whatever else stands under the name is another kind of object; so is
+    // a file with other names, which may be anyone's. One with no name left
+    // was removed meanwhile.
+    struct stat file {};
+    if (fstat(fd, &file) != 0 || !IsPlainFileOfOneName(file)) {
+      close(fd);
+      return S_ISREG(file.st_mode) && file.st_nlink == 0 ? Try() : Fail(ERROR_INVALID_HANDLE);
+    }
+    if (IsCallersAlone(file) || !keepsOwners_) return LockWhereItStands(fd);
     // Others may hold it open, and so lock it whenever they like: no run
     // holds such a file, so it is replaced rather than locked.
-    close(claim);
-    return spare.TakeName();
+    close(fd);
+    return UnderFolderLock();
   }
-  if (!Lock(claim)) {
-    int error = errno;
-    close(claim);
-    if (error != EAGAIN && error != EACCES) return Fail(ErrorFromErrno(error));
-    return Registered(-1, ERROR_ALREADY_EXISTS);
-  }
+
   // The file locked must still be the one under the name: removed or
   // replaced meanwhile, it holds nothing.
-  if (Names(path, file)) return Registered(claim, ERROR_SUCCESS);
-  close(claim);
-  return Try();
-}
+  Try LockWhereItStands(int fd) {
+    if (!Lock(fd)) {
+      int error = errno;
+      close(fd);
+      if (error != EAGAIN && error != EACCES) return Fail(ErrorFromErrno(error));
+      return Registered(-1, ERROR_ALREADY_EXISTS);
+    }
+    if (IsNamed(fd)) return Registered(fd, ERROR_SUCCESS);
+    close(fd);
+    return Try();
+  }
+
+  bool IsNamed(int fd) const {
+    struct stat held, named;
+    return fstat(fd, &held) == 0 && fstatat(folder_, name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  }
+
+  Try UnderFolderLock() {
+    if (!LockFolder()) return nullptr;
+    Try settled;
+    {
+      SignalsHeldOff quiet;
+      settled = SettleName();
+    }
+    flock(folder_, LOCK_UN);
+    return settled;
+  }
+
+  // True once this copy alone holds the folder; false with the last error
+  // set.
+  bool LockFolder() const {
+    while (flock(folder_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK || Clock::now() >= folderWaitEnds_) {
+        SetLastError(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ErrorFromErrno(errno));
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+  }
+
+  // With the folder locked, only another user's hand changes the name,
+  // and never to a file of the caller's alone.
+  Try SettleName() {
+    int fd = MakeFresh(name_);
+    if (fd >= 0) return LockWhereItStands(fd);
+    if (errno != EEXIST) return Fail(OpenError(errno));
+    struct stat found;
+    if (fstatat(folder_, name_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT ? Try() : Fail(OpenError(errno));
+    }
+    if (!IsPlainFileOfOneName(found)) return Fail(ERROR_INVALID_HANDLE);
+    // Another copy's claim, made before this one could look; or, where no
+    // file is the caller's alone, the file that every copy locks.
+    if (IsCallersAlone(found) || !keepsOwners_) return Try();
+    return Replace();
+  }
+
+  // A fresh file of the caller's alone takes the name in one step, and the
+  // file found loses it, content and all: a descriptor that anyone kept of
+  // it locks nothing that a run holds. The fresh file tells, too, whether
+  // the file system keeps owners and modes at all: where it does not, it
+  // is removed, and the file found is locked where it stands.
+  Try Replace() {
+    const std::string spareName = SpareName();
+    int spare = MakeFresh(spareName);
+    if (spare < 0) return errno == EEXIST ? Try() : Fail(OpenError(errno));
+    struct stat made;
+    if (fstat(spare, &made) != 0) return Unmade(spare, spareName, Fail(ErrorFromErrno(errno)));
+    keepsOwners_ = IsCallersAlone(made);
+    if (!keepsOwners_) return Unmade(spare, spareName, Try());
+    if (!Lock(spare)) return Unmade(spare, spareName, Fail(ErrorFromErrno(errno)));
+    if (renameat(folder_, spareName.c_str(), folder_, name_.c_str()) != 0) {
+      return Unmade(spare, spareName, Fail(RenameError(errno)));
+    }
+    return Registered(spare, ERROR_SUCCESS);
+  }
+
+  // A new file that only the caller can have opened; EEXIST when the name
+  // is taken.
+  int MakeFresh(const std::string& name) const {
+    int fd = openat(folder_, name.c_str(), OpenFlags(inherit_) | O_CREAT | O_EXCL, kClaimMode);
+    if (fd >= 0) fchmod(fd, kClaimMode);  // whatever the umask took away
+    return fd;
+  }
+
+  Try Unmade(int spare, const std::string& spareName, Try result) const {
+    unlinkat(folder_, spareName.c_str(), 0);
+    close(spare);
+    return result;
+  }
+
+  std::string SpareName() const {
+    std::random_device random;
+    char suffix[32];
+    std::snprintf(suffix, sizeof suffix, ".new-%08x%08x", random(), random());
+    return name_ + suffix;
+  }
+
+  const std::string name_;
+  const bool inherit_;
+  const Clock::time_point folderWaitEnds_ = Clock::now() + kFolderWait;
+  int folder_ = -1;
+  bool keepsOwners_ = true;  // until a fresh file of the caller's says otherwise
+};
 
 }  // namespace
 }  // namespace winapi
@@ -269,11 +317,6 @@ Try TryClaim(const std::string& path, bool inherit, Spare& spare) {
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES security, BOOL initialOwner, LPCSTR name) {
   if (initialOwner || !name || !*name) return winapi::Fail(ERROR_NOT_SUPPORTED);
   bool inherit = security && security->bInheritHandle;
-  const std::string path = winapi::ObjectFile(winapi::WithoutNamespace(name));
-  winapi::Spare spare(path, inherit);
-  for (int attempt = 0; attempt < winapi::kAttempts; ++attempt) {
-    if (winapi::Try claim = winapi::TryClaim(path, inherit, spare)) return *claim;
-  }
-  // The name kept changing under every try: someone else is at it.
-  return winapi::Fail(ERROR_SHARING_VIOLATION);
+  winapi::Claim claim(winapi::ObjectFileName(winapi::WithoutNamespace(name)), inherit);
+  return claim.Take();
 }
