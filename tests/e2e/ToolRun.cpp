@@ -17,16 +17,16 @@ void ToolRunTest::StartDrives(const std::vector<std::vector<std::string>>& argum
 }
 
 ProgramResult ToolRunTest::RunTool(const std::vector<std::string>& arguments, const std::string& argv0) {
-  return RunProgram(MOVAREK_PATH, arguments, folder.path(), Settings(), 120, argv0);
+  return RunProgram(MOVAREK_PATH, arguments, driveC, Settings(), 120, argv0);
 }
 
 std::unique_ptr<StartedProgram> ToolRunTest::StartTool(const std::vector<std::string>& arguments,
                                                        const std::string& where) const {
-  return std::make_unique<StartedProgram>(MOVAREK_PATH, arguments, where.empty() ? folder.path() : where, Settings());
+  return std::make_unique<StartedProgram>(MOVAREK_PATH, arguments, where.empty() ? driveC : where, Settings());
 }
 
 std::map<std::string, std::string> ToolRunTest::Settings() const {
-  return {{"MOVAREK_DRIVE_C", folder.path()},
+  return {{"MOVAREK_DRIVE_C", driveC},
           {"MOVAREK_CDROMS", cdroms},
           {"MOVAREK_WINVER", "nt"},
           {"LC_ALL", "en_US.UTF-8"}};

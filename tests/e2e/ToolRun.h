@@ -27,14 +27,15 @@ class ToolRunTest : public testing::Test {
   // Polls for what a running program leaves, at most 30 s.
   bool AppearsSoon(const std::string& relative) const;
   void WriteImage(const ImageSpec& layout, const std::string& name = "AUTORUN.BIN");
-  std::string Path(const std::string& name) const { return folder.path() + "/" + name; }
+  std::string Path(const std::string& name) const { return driveC + "/" + name; }
   std::optional<std::string> ExitCodeFile() const { return ReadFile(Path("qv/bin/logs/ryxExitCode.txt")); }
   std::vector<std::string> TraceLog() const { return ReadLines(Path("MOVAREK.TMP")); }
   // The texts of the message boxes the tool printed, in order.
   static std::vector<std::string> Messages(const ProgramResult& result);
   std::vector<uint8_t> Image(const std::string& name = "AUTORUN.BIN") const;
 
-  TempDir folder;
+  TempDir folder;                      // the drives' sockets and logs
+  std::string driveC = folder.path();  // drive C: and the working directory
   std::vector<std::unique_ptr<SimDrive>> sims;
   std::string cdroms;
 };

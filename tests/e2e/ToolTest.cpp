@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
+#include "FuseView.h"
 #include "HostFiles.h"
 #include "ToolRun.h"
 
@@ -386,5 +389,50 @@ TEST_F(Tool, ClaimThatDriveCCannotHoldIsNoOtherRun) {
   }
   if (!skipped.empty()) GTEST_SKIP() << skipped;
 }
+
+// A drive C: whose file system shows every file with one owner or mode: a
+// FUSE view of a folder of the test's own, by the bindfs option given.
+class ToolOnAFuseView : public ToolRunTest, public testing::WithParamInterface<const char*> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mkdir(Path("view").c_str(), 0755), 0);
+    view.emplace(files.path(), Path("view"), std::vector<std::string>{GetParam()});
+    if (!view->Missing().empty()) GTEST_SKIP() << view->Missing();
+    driveC = Path("view");
+  }
+  void TearDown() override { view.reset(); }
+
+  TempDir files;
+  std::optional<FuseView> view;
+};
+
+// Runs still take turns there: a run flashes, and of two copies started at
+// once after it, one flashes the whole image (the file that the first run
+// left is locked where it stands) while the other is turned away.
+TEST_P(ToolOnAFuseView, RunsTakeTurns) {
+  StartDrives({{}});
+  WriteImage(AcceptedImage());
+  auto run = RunTool();
+  EXPECT_EQ(run.exitStatus, 0) << run.output;
+  EXPECT_EQ(Chunks(*sims[0]).size(), 34u);
+  EXPECT_TRUE(sims[0]->Firmware() == Image());
+
+  sims.clear();
+  cdroms.clear();
+  std::filesystem::remove(Path("qv/bin/logs/ryxExitCode.txt"));
+  StartDrives({{"--slow", "50"}});
+  auto first = StartTool(), second = StartTool();
+  ProgramResult results[] = {first->Finish(120), second->Finish(120)};
+  std::vector<int> statuses{results[0].exitStatus, results[1].exitStatus};
+  std::sort(statuses.begin(), statuses.end());
+  EXPECT_EQ(statuses, (std::vector<int>{0, kSeenAs259})) << results[0].output << results[1].output;
+  const auto& refused = results[0].exitStatus == 0 ? results[1] : results[0];
+  EXPECT_EQ(Messages(refused), std::vector<std::string>{"Another Update is Running!!"}) << refused.output;
+  EXPECT_EQ(ExitCodeFile(), "ExitCode=0\n");
+  EXPECT_EQ(Chunks(*sims[0]).size(), 34u);
+  EXPECT_TRUE(sims[0]->Firmware() == Image());
+}
+
+INSTANTIATE_TEST_SUITE_P(OwnersAndModes, ToolOnAFuseView, testing::Values("--perms=a+rw", "--force-user=nobody"));
 
 }  // namespace

@@ -116,3 +116,14 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
                          int timeoutSeconds, const std::string& argv0) {
   return StartedProgram(program, arguments, workingDirectory, environment, argv0).Finish(timeoutSeconds);
 }
+
+int WaitForChild(pid_t child, int timeoutMs) {
+  int status;
+  for (int waited = 0; waited < timeoutMs; ++waited) {
+    if (waitpid(child, &status, WNOHANG) == child) return status;
+    usleep(1000);
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return -1;
+}

@@ -4,6 +4,8 @@
 // test answers its message boxes itself.
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <cstdint>
 #include <optional>
@@ -55,3 +57,7 @@ class StartedProgram {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::string& workingDirectory, const std::map<std::string, std::string>& environment,
                          int timeoutSeconds = 120, const std::string& argv0 = "");
+
+// A forked child's status, or -1 when it is still running after the
+// deadline (it is then killed).
+int WaitForChild(pid_t child, int timeoutMs);

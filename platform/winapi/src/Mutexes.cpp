@@ -159,6 +159,13 @@ class SignalsHeldOff {
 // the name changed under it and a new try is due.
 using Try = std::optional<HANDLE>;
 
+// Whatever else stands under the name is another kind of object; so is a
+// file with other names, which may be anyone's. A file with no name left
+// was removed meanwhile, and a new try is due.
+Try NoPlainFileOfOneName(const struct stat& file) {
+  return S_ISREG(file.st_mode) && file.st_nlink == 0 ? Try() : Fail(ERROR_INVALID_HANDLE);
+}
+
 // One CreateMutexA: every call on the name is made in the one folder that
 // it opened, the folder whose lock it takes.
 class Claim {
@@ -187,13 +194,10 @@ class Claim {
   Try TakeOnce() {
     int fd = openat(folder_, name_.c_str(), OpenFlags(inherit_));
     if (fd < 0) return errno == ENOENT ? UnderFolderLock() : Fail(OpenError(errno));
-    // Whatever else stands under the name is another kind of object; so is
-    // a file with other names, which may be anyone's. One with no name left
-    // was removed meanwhile.
     struct stat file {};
     if (fstat(fd, &file) != 0 || !IsPlainFileOfOneName(file)) {
       close(fd);
-      return S_ISREG(file.st_mode) && file.st_nlink == 0 ? Try() : Fail(ERROR_INVALID_HANDLE);
+      return NoPlainFileOfOneName(file);
     }
     if (IsCallersAlone(file) || !keepsOwners_) return LockWhereItStands(fd);
     // Others may hold it open, and so lock it whenever they like: no run
@@ -256,7 +260,7 @@ class Claim {
     if (fstatat(folder_, name_.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0) {
       return errno == ENOENT ? Try() : Fail(OpenError(errno));
     }
-    if (!IsPlainFileOfOneName(found)) return Fail(ERROR_INVALID_HANDLE);
+    if (!IsPlainFileOfOneName(found)) return NoPlainFileOfOneName(found);
     // Another copy's claim, made before this one could look; or, where no
     // file is the caller's alone, the file that every copy locks.
     if (IsCallersAlone(found) || !keepsOwners_) return Try();
