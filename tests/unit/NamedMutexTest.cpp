@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -751,6 +752,72 @@ TEST(NamedMutex, FileIsTheCallersAloneWhateverTheUmask) {
   umask(umaskBefore);
 }
 
+// Another user's process that holds the folder locked (flock) until the
+// returned pipe end is closed; -1 when it could not.
+pid_t HoldFolderAsAnotherUser(const std::string& folder, int* stop) {
+  int go[2], held[2];
+  if (pipe(go) != 0 || pipe(held) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    KeepOnlyDescriptors({go[0], held[1]});
+    int fd = AsAnotherUser() == kTaken ? open(folder.c_str(), O_RDONLY | O_DIRECTORY) : -1;
+    char done = fd >= 0 && flock(fd, LOCK_EX) == 0;
+    if (write(held[1], &done, 1) != 1 || !done) _exit(kOther);
+    struct pollfd stopped {go[0], POLLIN, 0};
+    poll(&stopped, 1, 60000);
+    _exit(kTaken);
+  }
+  close(go[0]);
+  close(held[1]);
+  char done = 0;
+  bool holds = read(held[0], &done, 1) == 1 && done;
+  close(held[0]);
+  *stop = go[1];
+  if (!holds) {
+    close(go[1]);
+    WaitForChild(child, 10000);
+    return -1;
+  }
+  return child;
+}
+
+// Anyone who may read drive C:'s folder can lock it. Held so by another
+// user, it delays a claim that must make its file, which is then refused as
+// one that cannot be made, with nothing made; a claim of root's own file
+// does not wait for it, and once it is let go the file is made.
+TEST(NamedMutex, FolderLockedByAnotherUserOnlyDelaysAClaimThatMustMakeItsFile) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempDir drive;
+  ASSERT_EQ(chmod(drive.path().c_str(), 0755), 0);
+  ScopedEnv driveC("MOVAREK_DRIVE_C", drive.path());
+  const std::string object = drive.path() + "/" + kClaimFile;
+  HANDLE first = CreateMutexA(nullptr, FALSE, kClaimName);
+  ASSERT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS));
+  CloseHandle(first);
+
+  int stop = -1;
+  pid_t holder = HoldFolderAsAnotherUser(drive.path(), &stop);
+  ASSERT_GT(holder, 0) << "the other user could not lock the folder";
+  HANDLE own = CreateMutexA(nullptr, FALSE, kClaimName);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "root's own file, locked where it stands";
+  CloseHandle(own);
+
+  ASSERT_EQ(unlink(object.c_str()), 0);
+  auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(CreateMutexA(nullptr, FALSE, kClaimName), nullptr);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(10)) << "refused, not left waiting";
+  EXPECT_FALSE(HostExists(object));
+  EXPECT_TRUE(OthersIn(drive.path()).empty());
+
+  close(stop);
+  int status = WaitForChild(holder, 10000);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kTaken);
+  HANDLE made = CreateMutexA(nullptr, FALSE, kClaimName);
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "once the folder was let go";
+  CloseHandle(made);
+}
+
 // A copy of the claim in a process of its own (claim_stepper) that makes
 // each of its calls on drive C:'s names only when told, or dies before it.
 class SteppedCopy {
@@ -795,10 +862,21 @@ class SteppedCopy {
   }
   void Kill() {
     Order('k');
-    WaitForChild(child_, 10000);
-    child_ = -1;
-    step_.clear();
-    killed_ = true;
+    Ended();
+  }
+  // Makes the calls up to the first one that starts so, if any comes.
+  void GoTo(const std::string& call) {
+    while (Waiting() && step_.rfind(call, 0) != 0) Go();
+  }
+  void GoToEnd() {
+    while (Waiting()) Go();
+  }
+  // Sends the process a signal, makes the call that waits, and returns
+  // how the process ended.
+  int SignalThenGo(int signal) {
+    kill(child_, signal);
+    Order('g');
+    return Ended();
   }
   bool Killed() const { return killed_; }
   // Once it has claimed: CreateMutexA's last error, and the inode that the
@@ -811,6 +889,13 @@ class SteppedCopy {
 
  private:
   void Order(char order) const { EXPECT_EQ(write(orders_, &order, 1), 1); }
+  int Ended() {
+    int status = WaitForChild(child_, 10000);
+    child_ = -1;
+    step_.clear();
+    killed_ = true;
+    return status;
+  }
   std::string Report() {
     size_t end;
     while ((end = unread_.find('\n')) == std::string::npos) {
@@ -991,6 +1076,85 @@ TEST(NamedMutex, CopiesSteppedThroughAnyOrderLetOneHoldAndRefuseTheOthersAsHeld)
     }
   }
   if (!skipped.empty()) GTEST_SKIP() << skipped;
+}
+
+// What the test does to the name while a copy waits before one of its
+// calls, as a user would who may change the name: the copy never holds a
+// file off the name, and never takes away what is no plain file of one
+// name.
+TEST(NamedMutex, WhatChangesUnderTheNameWhileACopyClaimsIsSeen) {
+  TempDir drive, outside;
+  ScopedEnv driveC("MOVAREK_DRIVE_C", drive.path());
+  const std::string object = drive.path() + "/" + kClaimFile;
+  const std::string elsewhere = outside.path() + "/kept";
+  const struct {
+    const char* what;
+    bool claimFileLeft;  // an earlier run's, when the copy starts
+    const char* before;  // the call before which the name changes
+    std::function<bool()> change;
+    DWORD error;
+    std::function<bool()> kept;  // what the change put there is still there
+  } cases[] = {
+      {"the file removed between its opening and its lock", true, "lock", [&] { return unlink(object.c_str()) == 0; },
+       ERROR_SUCCESS, [] { return true; }},
+      {"a link put there before the file is made", false, "flock",
+       [&] { return symlink(elsewhere.c_str(), object.c_str()) == 0; }, ERROR_INVALID_HANDLE,
+       [&] { return std::filesystem::is_symlink(object) && !HostExists(elsewhere); }},
+      {"a folder put there before the file is made", false, "flock", [&] { return mkdir(object.c_str(), 0755) == 0; },
+       ERROR_INVALID_HANDLE, [&] { return std::filesystem::is_directory(object); }},
+      {"a second name of a file elsewhere put there before the file is made", false, "flock",
+       [&] {
+         WriteHostFile(elsewhere, "someone's own");
+         return link(elsewhere.c_str(), object.c_str()) == 0;
+       },
+       ERROR_INVALID_HANDLE, [&] { return std::filesystem::hard_link_count(elsewhere) == 2; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(object);
+    std::filesystem::remove(elsewhere);
+    if (c.claimFileLeft) {
+      HANDLE earlier = CreateMutexA(nullptr, FALSE, kClaimName);
+      CloseHandle(earlier);
+    }
+    SteppedCopy copy(drive.path());
+    copy.Claim();
+    copy.GoTo(c.before);
+    ASSERT_TRUE(copy.Waiting()) << "the copy made no such call";
+    ASSERT_TRUE(c.change());
+    copy.GoToEnd();
+    ASSERT_TRUE(copy.Claimed());
+    EXPECT_EQ(copy.Claimed()->first, c.error);
+    struct stat named {};
+    if (c.error == ERROR_SUCCESS) {
+      EXPECT_TRUE(lstat(object.c_str(), &named) == 0 && named.st_ino == copy.Claimed()->second)
+          << "the copy holds a file that the name does not name";
+    }
+    EXPECT_TRUE(c.kept());
+    EXPECT_TRUE(OthersIn(drive.path()).empty());
+  }
+}
+
+// A signal that would end a copy while it replaces the claim's file waits
+// until the new file has its name: the copy ends then, and leaves no fresh
+// file behind.
+TEST(NamedMutex, CopyEndedBySignalWhileItReplacesTheFileLeavesNothingBehind) {
+  signal(SIGPIPE, SIG_IGN);  // the copy may end before it reads its word
+  TempDir drive;
+  ScopedEnv driveC("MOVAREK_DRIVE_C", drive.path());
+  const std::string object = drive.path() + "/" + kClaimFile;
+  WriteHostFile(object, "left");
+  ASSERT_EQ(chmod(object.c_str(), 0644), 0);
+  SteppedCopy copy(drive.path());
+  copy.Claim();
+  copy.GoTo("renameat");
+  ASSERT_TRUE(copy.Waiting()) << "the copy did not replace the file";
+  int status = copy.SignalThenGo(SIGTERM);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_TRUE(OthersIn(drive.path()).empty()) << "a fresh file was left behind";
+  struct stat file {};
+  ASSERT_EQ(lstat(object.c_str(), &file), 0);
+  EXPECT_EQ(file.st_mode & 07777, 0600u) << "the file found was not replaced";
 }
 
 }  // namespace

@@ -261,9 +261,8 @@ class Claim {
       return errno == ENOENT ? Try() : Fail(OpenError(errno));
     }
     if (!IsPlainFileOfOneName(found)) return NoPlainFileOfOneName(found);
-    // Another copy's claim, made before this one could look; or, where no
-    // file is the caller's alone, the file that every copy locks.
-    if (IsCallersAlone(found) || !keepsOwners_) return Try();
+    // Another copy's claim, made before this one could look.
+    if (IsCallersAlone(found)) return Try();
     return Replace();
   }
 
