@@ -578,30 +578,62 @@ Claimed ClaimedAs(HANDLE claim, DWORD error, const std::string& driveC) {
   return fd >= 0 && SameFile(fd, driveC + "/" + kClaimFile) ? kHeldTheNamedFile : kHeldAnotherFile;
 }
 
-// A copy of root's, in a process of its own, that claims the name when
-// told and lets go when told.
-class ClaimingCopy {
+// A process of the test's own that takes one-letter orders on one pipe and
+// reports on another, and ends once its orders do.
+class OrderedProcess {
  public:
-  explicit ClaimingCopy(const std::string& driveC) {
+  OrderedProcess(const OrderedProcess&) = delete;
+  OrderedProcess& operator=(const OrderedProcess&) = delete;
+
+ protected:
+  // serve runs in the child, with the child's ends of the two pipes, and
+  // gives its exit status.
+  explicit OrderedProcess(const std::function<int(int orders, int reports)>& serve) {
     int orders[2], reports[2];
     if (pipe(orders) != 0 || pipe(reports) != 0) return;
     child_ = fork();
-    if (child_ == 0) {
-      KeepOnlyDescriptors({orders[0], reports[1]});
-      _exit(Serve(driveC, orders[0], reports[1]));
-    }
+    if (child_ == 0) _exit(serve(orders[0], reports[1]));
     close(orders[0]);
     close(reports[1]);
     orders_ = orders[1];
     reports_ = reports[0];
   }
-  ~ClaimingCopy() {
+  ~OrderedProcess() {
     close(orders_);
     close(reports_);
-    if (child_ > 0) WaitForChild(child_, 10000);
+    Ended();
   }
-  ClaimingCopy(const ClaimingCopy&) = delete;
-  ClaimingCopy& operator=(const ClaimingCopy&) = delete;
+
+  void Order(char order) const { EXPECT_EQ(write(orders_, &order, 1), 1); }
+  void Signal(int signal) const { kill(child_, signal); }
+  // Whether a report comes within 10 s.
+  bool ReportSoon() const {
+    struct pollfd ready {reports_, POLLIN, 0};
+    return poll(&ready, 1, 10000) == 1;
+  }
+  // How the process ended, once it has (within 10 s, else it is killed).
+  int Ended() {
+    int status = child_ > 0 ? WaitForChild(child_, 10000) : -1;
+    child_ = -1;
+    return status;
+  }
+
+  int reports_ = -1;
+
+ private:
+  pid_t child_ = -1;
+  int orders_ = -1;
+};
+
+// A copy of root's, in a process of its own, that claims the name when
+// told and lets go when told.
+class ClaimingCopy : public OrderedProcess {
+ public:
+  explicit ClaimingCopy(const std::string& driveC)
+      : OrderedProcess([&](int orders, int reports) {
+          KeepOnlyDescriptors({orders, reports});
+          return Serve(driveC, orders, reports);
+        }) {}
 
   void Claim() const { Order('c'); }
   Claimed Result() const { return static_cast<Claimed>(Report()); }
@@ -611,11 +643,9 @@ class ClaimingCopy {
   }
 
  private:
-  void Order(char order) const { ASSERT_EQ(write(orders_, &order, 1), 1); }
   char Report() const {
     char report = kRefusedOtherwise;
-    struct pollfd ready {reports_, POLLIN, 0};
-    EXPECT_TRUE(poll(&ready, 1, 10000) == 1 && read(reports_, &report, 1) == 1) << "the copy ended or hangs";
+    EXPECT_TRUE(ReportSoon() && read(reports_, &report, 1) == 1) << "the copy ended or hangs";
     return report;
   }
   static int Serve(const std::string& driveC, int orders, int reports) {
@@ -633,9 +663,6 @@ class ClaimingCopy {
     }
     return kTaken;
   }
-
-  pid_t child_ = -1;
-  int orders_ = -1, reports_ = -1;
 };
 
 // Three copies of root's claim the name at once, round after round, in a
@@ -820,32 +847,17 @@ TEST(NamedMutex, FolderLockedByAnotherUserOnlyDelaysAClaimThatMustMakeItsFile) {
 
 // A copy of the claim in a process of its own (claim_stepper) that makes
 // each of its calls on drive C:'s names only when told, or dies before it.
-class SteppedCopy {
+class SteppedCopy : public OrderedProcess {
  public:
-  explicit SteppedCopy(const std::string& driveC) {
-    int orders[2], reports[2];
-    if (pipe(orders) != 0 || pipe(reports) != 0) return;
-    child_ = fork();
-    if (child_ == 0) {
-      int in = fcntl(orders[0], F_DUPFD, 10), out = fcntl(reports[1], F_DUPFD, 10);
-      if (dup2(in, 3) != 3 || dup2(out, 4) != 4) _exit(126);
-      KeepOnlyDescriptors({3, 4});
-      setenv("MOVAREK_DRIVE_C", driveC.c_str(), 1);
-      execl(CLAIM_STEPPER_PATH, CLAIM_STEPPER_PATH, nullptr);
-      _exit(127);
-    }
-    close(orders[0]);
-    close(reports[1]);
-    orders_ = orders[1];
-    reports_ = reports[0];
-  }
-  ~SteppedCopy() {
-    close(orders_);
-    close(reports_);
-    if (child_ > 0) WaitForChild(child_, 10000);
-  }
-  SteppedCopy(const SteppedCopy&) = delete;
-  SteppedCopy& operator=(const SteppedCopy&) = delete;
+  explicit SteppedCopy(const std::string& driveC)
+      : OrderedProcess([&](int orders, int reports) {
+          int in = fcntl(orders, F_DUPFD, 10), out = fcntl(reports, F_DUPFD, 10);
+          if (dup2(in, 3) != 3 || dup2(out, 4) != 4) return 126;
+          KeepOnlyDescriptors({3, 4});
+          setenv("MOVAREK_DRIVE_C", driveC.c_str(), 1);
+          execl(CLAIM_STEPPER_PATH, CLAIM_STEPPER_PATH, nullptr);
+          return 127;
+        }) {}
 
   // Starts a claim: its first call waits for its word.
   void Claim() {
@@ -874,7 +886,7 @@ class SteppedCopy {
   // Sends the process a signal, makes the call that waits, and returns
   // how the process ended.
   int SignalThenGo(int signal) {
-    kill(child_, signal);
+    Signal(signal);
     Order('g');
     return Ended();
   }
@@ -888,20 +900,16 @@ class SteppedCopy {
   }
 
  private:
-  void Order(char order) const { EXPECT_EQ(write(orders_, &order, 1), 1); }
   int Ended() {
-    int status = WaitForChild(child_, 10000);
-    child_ = -1;
     step_.clear();
     killed_ = true;
-    return status;
+    return OrderedProcess::Ended();
   }
   std::string Report() {
     size_t end;
     while ((end = unread_.find('\n')) == std::string::npos) {
       char chunk[256];
-      struct pollfd ready {reports_, POLLIN, 0};
-      ssize_t got = poll(&ready, 1, 10000) == 1 ? read(reports_, chunk, sizeof chunk) : -1;
+      ssize_t got = ReportSoon() ? read(reports_, chunk, sizeof chunk) : -1;
       if (got <= 0) {
         ADD_FAILURE() << "the stepped copy ended or hangs; it said: " << unread_;
         return "";
@@ -925,8 +933,6 @@ class SteppedCopy {
     }
   }
 
-  pid_t child_ = -1;
-  int orders_ = -1, reports_ = -1;
   std::string unread_, step_;
   bool killed_ = false;
   std::optional<std::pair<DWORD, ino_t>> claimed_;
