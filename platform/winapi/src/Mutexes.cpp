@@ -239,10 +239,15 @@ class Claim {
 
   // True once this copy alone holds the folder; false with the last error
   // set.
-  bool LockFolder() const {
+  bool LockFolder() {
     while (flock(folder_, LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK || Clock::now() >= folderWaitEnds_) {
-        SetLastError(errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ErrorFromErrno(errno));
+      if (errno != EWOULDBLOCK) {
+        SetLastError(ErrorFromErrno(errno));
+        return false;
+      }
+      if (!folderWaitEnds_) folderWaitEnds_ = Clock::now() + kFolderWait;
+      if (Clock::now() >= *folderWaitEnds_) {
+        SetLastError(ERROR_SHARING_VIOLATION);
         return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -309,7 +314,7 @@ class Claim {
 
   const std::string name_;
   const bool inherit_;
-  const Clock::time_point folderWaitEnds_ = Clock::now() + kFolderWait;
+  std::optional<Clock::time_point> folderWaitEnds_;  // from the first time the folder is found locked
   int folder_ = -1;
   bool keepsOwners_ = true;  // until a fresh file of the caller's says otherwise
 };
