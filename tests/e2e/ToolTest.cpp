@@ -8,7 +8,7 @@
 #include <fstream>
 #include <optional>
 
-#include "FuseView.h"
+#include "DriveViews.h"
 #include "HostFiles.h"
 #include "ToolRun.h"
 

@@ -8,8 +8,8 @@
 //                     a named mutex through a handle made inheritable or
 //                     not (1 or 0), starts "wait GO" with bInheritHandles
 //                     PASS-ON, makes the file READY and waits a minute
-//   wait GO           waits until the file GO is there (a minute at most),
-//                     then deletes it
+//   wait GO           waits until the file GO is there and can be deleted
+//                     (a minute at most), then deletes it
 #include <windows.h>
 
 #include <string>
@@ -67,9 +67,14 @@ int HoldThenWait(char** argv) {
   return 0;
 }
 
+// Its maker may still hold it open, without delete sharing, for a moment
+// after it appears: the delete is tried again then.
 int WaitForFile(const char* go) {
   for (DWORD waited = 0; waited < kMinuteMs; waited += kLookEveryMs) {
-    if (GetFileAttributesA(go) != INVALID_FILE_ATTRIBUTES) return Outcome(DeleteFileA(go));
+    if (GetFileAttributesA(go) != INVALID_FILE_ATTRIBUTES) {
+      if (DeleteFileA(go)) return 0;
+      if (GetLastError() != ERROR_SHARING_VIOLATION) return Outcome(FALSE);
+    }
     Sleep(kLookEveryMs);
   }
   return ERROR_SEM_TIMEOUT;

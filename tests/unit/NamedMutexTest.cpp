@@ -28,7 +28,7 @@
 #include <random>
 #include <vector>
 
-#include "FuseView.h"
+#include "DriveViews.h"
 #include "HostFiles.h"
 #include "ProgramRun.h"
 #include "ScopedEnv.h"
