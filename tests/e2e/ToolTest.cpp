@@ -1,5 +1,6 @@
 // The flash tool as a user or an automation meets it: a process, its
 // messages, trace log, exit-code file and exit status.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -345,6 +346,74 @@ TEST_F(Tool, SecondCopyWhileARunFlashesSendsNothingAndEndsWith259) {
     EXPECT_EQ(Chunks(*sims[0]).size(), 34u);
     // One run asks at its enumeration, its drive list and its download.
     EXPECT_EQ(Inquiries(*sims[0]), 3u) << "the drive was read by another run";
+    EXPECT_TRUE(sims[0]->Firmware() == Image());
+  }
+}
+
+// A file under the claim's name that is not the tool's alone, but whose
+// lock another process holds, as a run's through a view of drive C: that
+// shows it with other owners: that is another run, and the file stays.
+TEST_F(Tool, ClaimFileLockedByAnotherProcessIsAnotherRun) {
+  StartDrives({{}});
+  WriteImage(AcceptedImage());
+  const std::string object = Path(".mutex-Movarek.FlashRun");
+  WriteHostFile(object, "left");
+  ASSERT_EQ(chmod(object.c_str(), 0644), 0);
+  int held = open(object.c_str(), O_RDWR | O_CLOEXEC);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  ASSERT_EQ(fcntl(held, F_OFD_SETLK, &lock), 0);
+  struct stat before {};
+  ASSERT_EQ(lstat(object.c_str(), &before), 0);
+
+  auto result = RunTool();
+  close(held);
+
+  EXPECT_EQ(Messages(result), std::vector<std::string>{"Another Update is Running!!"}) << result.output;
+  EXPECT_EQ(result.exitStatus, kSeenAs259);
+  EXPECT_TRUE(sims[0]->LogLines().empty()) << "a drive was reached";
+  EXPECT_FALSE(ExitCodeFile().has_value());
+  struct stat after {};
+  ASSERT_EQ(lstat(object.c_str(), &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino) << "the locked file was replaced";
+  EXPECT_EQ(ReadHostFile(object), "left");
+}
+
+// Drive C: reached through its folder and through an idmapped view of it
+// (the same files and locks, other owners: root's files are 1000's there):
+// one run at a time, whichever is started first.
+TEST_F(Tool, CopiesThroughAnIdmappedViewAndThroughTheFolderTakeTurns) {
+  TempDir mountPoint;
+  IdmappedView view(folder.path(), mountPoint.path());
+  if (!view.Missing().empty()) GTEST_SKIP() << view.Missing();
+  const struct {
+    const char* what;
+    std::string first, second;
+  } orders[] = {
+      {"through the folder first", folder.path(), mountPoint.path()},
+      {"through the view first", mountPoint.path(), folder.path()},
+  };
+  for (const auto& order : orders) {
+    SCOPED_TRACE(order.what);
+    sims.clear();
+    cdroms.clear();
+    std::filesystem::remove_all(Path("qv"));
+    StartDrives({{"--slow", "50"}});
+    WriteImage(AcceptedImage());
+
+    driveC = order.first;
+    auto first = StartTool();
+    ASSERT_TRUE(FirstChunkSoon(*sims[0])) << "the first run did not start its download";
+    driveC = order.second;
+    auto second = RunTool();
+    auto firstResult = first->Finish(120);
+    driveC = folder.path();
+
+    EXPECT_EQ(firstResult.exitStatus, 0) << firstResult.output;
+    EXPECT_EQ(Messages(second), std::vector<std::string>{"Another Update is Running!!"}) << second.output;
+    EXPECT_EQ(second.exitStatus, kSeenAs259);
+    EXPECT_EQ(ExitCodeFile(), "ExitCode=0\n");
+    EXPECT_EQ(Chunks(*sims[0]).size(), 34u);
     EXPECT_TRUE(sims[0]->Firmware() == Image());
   }
 }

@@ -59,8 +59,8 @@ std::string ReadAvailable(int fd) {
   return text;
 }
 
-// A user namespace whose map swaps the ids 0 and 1000, as a descriptor;
-// -1 when the kernel makes none.
+// A user namespace whose map swaps the ids 0 and 1000 and keeps every
+// other, as a descriptor; -1 when the kernel makes none.
 int SwappedUserNamespace() {
   int made[2], done[2];
   if (pipe2(made, O_CLOEXEC) != 0) return -1;
@@ -87,7 +87,7 @@ int SwappedUserNamespace() {
     bool mapped = true;
     for (const char* map : {"/uid_map", "/gid_map"}) {
       std::ofstream out(proc + map);
-      out << "0 1000 1\n1000 0 1\n";
+      out << "0 1000 1\n1 1 999\n1000 0 1\n1001 1001 4294966294\n";
       out.flush();
       mapped = mapped && static_cast<bool>(out);
     }

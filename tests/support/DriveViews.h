@@ -43,8 +43,9 @@ class FuseView : public MountedView {
 };
 
 // The same files and locks shown with other owners: an idmapped bind mount
-// whose map swaps root and the user 1000, so that root's files there are
-// 1000's and what root makes there is stored as 1000's.
+// whose map swaps root and the user 1000 (and keeps every other id), so
+// that root's files there are 1000's and what root makes there is stored
+// as 1000's.
 class IdmappedView : public MountedView {
  public:
   IdmappedView(const std::string& folder, const std::string& mountPoint);

@@ -319,20 +319,24 @@ TEST(NamedMutex, FileThatAnotherUserLeftInAStickyDriveCKeepsNoRunOut) {
   EXPECT_EQ(FoundByChild("Global\\Movarek.FlashRun", AsAnotherUser), kDenied) << "the file is still the user's";
 }
 
-// A process of another user that opens a file as soon as it is made and
-// keeps the descriptor; when told, it takes a lock through it (a read lock
-// on a descriptor for reading, else a write lock) and holds it until the
-// object ends.
-class AnotherUsersDescriptor {
+// Who keeps a descriptor.
+enum class Keeper { kAnotherUser, kRoot };
+
+// A process of another user (or of root's, as a run through another view
+// of drive C: would be) that opens a file as soon as it is made and keeps
+// the descriptor; when told, it takes a lock through it (a read lock on a
+// descriptor for reading, else a write lock) and holds it until the object
+// ends.
+class KeptDescriptor {
  public:
-  AnotherUsersDescriptor(const std::string& path, int access) {
+  KeptDescriptor(const std::string& path, int access, Keeper keeper = Keeper::kAnotherUser) {
     int reports[2], orders[2];
     if (pipe(reports) != 0 || pipe(orders) != 0) return;
     child_ = fork();
     if (child_ == 0) {
       close(reports[0]);
       close(orders[1]);
-      _exit(Serve(path, access, reports[1], orders[0]));
+      _exit(Serve(path, access, keeper, reports[1], orders[0]));
     }
     close(reports[1]);
     close(orders[0]);
@@ -340,9 +344,9 @@ class AnotherUsersDescriptor {
     orders_ = orders[1];
     opened_ = Reported();
   }
-  ~AnotherUsersDescriptor() { Ended(); }
-  AnotherUsersDescriptor(const AnotherUsersDescriptor&) = delete;
-  AnotherUsersDescriptor& operator=(const AnotherUsersDescriptor&) = delete;
+  ~KeptDescriptor() { Ended(); }
+  KeptDescriptor(const KeptDescriptor&) = delete;
+  KeptDescriptor& operator=(const KeptDescriptor&) = delete;
 
   bool Opened() const { return opened_; }
   bool Lock() {
@@ -369,8 +373,8 @@ class AnotherUsersDescriptor {
     char done = 0;
     return read(reports_, &done, 1) == 1 && done == 1;
   }
-  static int Serve(const std::string& path, int access, int report, int orders) {
-    if (AsAnotherUser() != kTaken) return kNoRights;
+  static int Serve(const std::string& path, int access, Keeper keeper, int report, int orders) {
+    if (keeper == Keeper::kAnotherUser && AsAnotherUser() != kTaken) return kNoRights;
     int fd = open(path.c_str(), access | O_NONBLOCK, 0644);
     char done = fd >= 0;
     if (write(report, &done, 1) != 1 || fd < 0) return kDenied;
@@ -423,7 +427,7 @@ TEST(NamedMutex, FileLeftWithAWiderModeIsRootsAloneAfterRootsClaim) {
     EXPECT_EQ(file.st_uid, 0u);
     EXPECT_EQ(file.st_mode & 07777, 0600u);
 
-    AnotherUsersDescriptor reader(object, O_RDONLY);
+    KeptDescriptor reader(object, O_RDONLY);
     bool locked = reader.Opened() && reader.Lock();
     EXPECT_FALSE(locked) << "another user holds a read lock on the claim's file";
     HANDLE next = CreateMutexA(nullptr, FALSE, "Global\\Movarek.FlashRun");
@@ -458,7 +462,7 @@ TEST(NamedMutex, DescriptorKeptFromBeforeRootsClaimKeepsNoLaterRunOut) {
       WriteHostFile(object, "");
       ASSERT_EQ(chmod(object.c_str(), 0644), 0);
     }
-    AnotherUsersDescriptor kept(object, c.access);
+    KeptDescriptor kept(object, c.access);
     ASSERT_TRUE(kept.Opened());
 
     HANDLE first = CreateMutexA(nullptr, FALSE, "Global\\Movarek.FlashRun");
@@ -483,6 +487,57 @@ std::vector<std::string> OthersIn(const std::string& folder) {
     if (name != kClaimFile) others.push_back(name);
   }
   return others;
+}
+
+// A file under the name that is not the caller's alone, but whose lock
+// another holds (a run through a view of drive C: that shows its file with
+// other owners, or another user who keeps his own file locked in a sticky
+// drive C:), is never replaced: the claim is refused as held while the lock
+// stands, and the file stays as it is.
+TEST(NamedMutex, FileWhoseLockAnotherHoldsStaysUnderTheName) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  const struct {
+    const char* what;
+    mode_t driveMode;
+    bool rootsFile;  // else the keeper makes his own when he opens it
+    Keeper keeper;
+  } cases[] = {
+      {"root's file open to all, locked by another process of root's", 0755, true, Keeper::kRoot},
+      {"another user's own file, locked by him, in a sticky drive C:", 01777, false, Keeper::kAnotherUser},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir drive;
+    ASSERT_EQ(chmod(drive.path().c_str(), c.driveMode), 0);
+    ScopedEnv driveC("MOVAREK_DRIVE_C", drive.path());
+    const std::string object = drive.path() + "/" + kClaimFile;
+    if (c.rootsFile) {
+      WriteHostFile(object, "left");
+      ASSERT_EQ(chmod(object.c_str(), 0644), 0);
+    }
+    KeptDescriptor keeper(object, O_RDWR | O_CREAT, c.keeper);
+    ASSERT_TRUE(keeper.Opened() && keeper.Lock()) << "the file was not locked";
+    const std::string content = ReadHostFile(object);
+    struct stat before {};
+    ASSERT_EQ(lstat(object.c_str(), &before), 0);
+
+    HANDLE claim = CreateMutexA(nullptr, FALSE, kClaimName);
+    EXPECT_NE(claim, nullptr);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_ALREADY_EXISTS));
+    if (claim) CloseHandle(claim);
+    struct stat after {};
+    ASSERT_EQ(lstat(object.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the locked file was replaced";
+    EXPECT_EQ(after.st_uid, before.st_uid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(ReadHostFile(object), content);
+    EXPECT_TRUE(OthersIn(drive.path()).empty()) << "a fresh file was left behind";
+
+    keeper.Ended();
+    HANDLE next = CreateMutexA(nullptr, FALSE, kClaimName);
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SUCCESS)) << "once the lock was let go";
+    if (next) CloseHandle(next);
+  }
 }
 
 // The fresh file that a copy killed while it replaced the claim's file may
@@ -625,8 +680,8 @@ class OrderedProcess {
   int orders_ = -1;
 };
 
-// A copy of root's, in a process of its own, that claims the name when
-// told and lets go when told.
+// A copy of root's, in a process of its own with the drive C: given, that
+// claims the name when told and lets go when told.
 class ClaimingCopy : public OrderedProcess {
  public:
   explicit ClaimingCopy(const std::string& driveC)
@@ -649,6 +704,7 @@ class ClaimingCopy : public OrderedProcess {
     return report;
   }
   static int Serve(const std::string& driveC, int orders, int reports) {
+    if (setenv("MOVAREK_DRIVE_C", driveC.c_str(), 1) != 0) return kOther;
     HANDLE claim = nullptr;
     for (char order; read(orders, &order, 1) == 1;) {
       char report = kRefusedOtherwise;
@@ -671,7 +727,9 @@ class ClaimingCopy : public OrderedProcess {
 // drops it in a loop. In every round one copy holds, on the file under the
 // name, and the others are refused because it holds (under the loop a copy
 // may also run out of tries, in rare rounds); no round leaves anything in
-// drive C: besides the claim's file.
+// drive C: besides the claim's file. While the user holds his own file
+// locked under the name, a copy that meets it is refused as held: in a
+// bounded share of rounds, none holds.
 TEST(NamedMutex, CopiesClaimingAtOnceLetOneHoldTheNamedFileAndRefuseTheOthersAsHeld) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
   const struct {
@@ -729,13 +787,66 @@ TEST(NamedMutex, CopiesClaimingAtOnceLetOneHoldTheNamedFileAndRefuseTheOthersAsH
     EXPECT_EQ(astray, 0) << "claims held on a file that the name no longer named";
     EXPECT_EQ(twoHolding, 0) << "rounds in which two copies held the claim";
     EXPECT_EQ(refusedOtherwise, 0) << "copies refused for another reason than a claim held";
-    EXPECT_EQ(refusedWithNoneHolding, 0) << "rounds in which a copy was refused as held while none held";
     EXPECT_EQ(strays, 0) << "fresh files left in drive C: after a round";
+    // A copy that meets his file while he holds it locked cannot tell it
+    // from a run's, and is refused as held.
+    const int refusedWhileHisLockStands = c.churn == LockThenRemove ? kRounds / 4 : 0;
+    EXPECT_LE(refusedWithNoneHolding, refusedWhileHisLockStands)
+        << "rounds in which a copy was refused as held while none held";
     if (c.churn) {
       EXPECT_LE(outOfTries, kRounds / 100) << "copies that ran out of tries";
-      EXPECT_LT(noneHolding, kRounds / 100) << "rounds in which no copy held";
+      EXPECT_LT(noneHolding, kRounds / 100 + refusedWhileHisLockStands) << "rounds in which no copy held";
     } else {
       EXPECT_EQ(noneHolding, 0) << "rounds in which no copy held";
+    }
+  }
+}
+
+// An idmapped view of drive C:'s folder shows the same files and locks
+// with other owners: root's claim file is 1000's there, and what a copy
+// makes there is stored as 1000's. A copy through the view and one through
+// the folder are one claim, in either order and whichever of them made the
+// file of the run before: the first holds the file under the name, the
+// second is refused as held.
+TEST(NamedMutex, CopiesThroughAnIdmappedViewAndThroughTheFolderAreOneClaim) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount an idmapped view";
+  TempDir folder, mountPoint;
+  IdmappedView view(folder.path(), mountPoint.path());
+  if (!view.Missing().empty()) GTEST_SKIP() << view.Missing();
+  const std::string object = folder.path() + "/" + kClaimFile;
+  const ClaimingCopy throughFolder(folder.path()), throughView(mountPoint.path());
+  const struct {
+    const char* what;
+    const ClaimingCopy& first;
+    const ClaimingCopy& second;
+  } orders[] = {{"through the folder first", throughFolder, throughView},
+                {"through the view first", throughView, throughFolder}};
+  const struct {
+    const char* what;
+    const ClaimingCopy* made;
+    uid_t storedAs;
+  } earlier[] = {{"nothing under the name", nullptr, 0},
+                 {"the file of a run through the folder", &throughFolder, 0},
+                 {"the file of a run through the view", &throughView, 1000}};
+  for (const auto& order : orders) {
+    for (const auto& e : earlier) {
+      SCOPED_TRACE(std::string(order.what) + ", " + e.what);
+      unlink(object.c_str());
+      if (e.made) {
+        e.made->Claim();
+        ASSERT_EQ(e.made->Result(), kHeldTheNamedFile);
+        e.made->LetGo();
+        struct stat stored {};
+        ASSERT_EQ(lstat(object.c_str(), &stored), 0);
+        ASSERT_EQ(stored.st_uid, e.storedAs) << "the view does not show other owners";
+      }
+      order.first.Claim();
+      EXPECT_EQ(order.first.Result(), kHeldTheNamedFile);
+      order.second.Claim();
+      EXPECT_EQ(order.second.Result(), kRefusedAsHeld) << "the second copy was not refused as held";
+      order.second.LetGo();
+      order.first.LetGo();
+      EXPECT_TRUE(OthersIn(folder.path()).empty());
     }
   }
 }
@@ -1008,25 +1119,31 @@ std::string Misclaimed(const std::vector<std::unique_ptr<SteppedCopy>>& copies, 
 // opens, locks, makes, replaces or removes a file under the claim's name
 // (and before each lock of the folder), are let on in many drawn orders,
 // and in half the rounds one of them is killed before a drawn call. In a
-// folder, and in FUSE views of one that show every file with one owner or
-// mode: one copy holds the file under the name, the others are refused as
-// held (all of them may be, if the holder was killed), the file found is
-// never moved where the view keeps no owner or mode, and afterwards
-// nothing but the claim's file stands in drive C: (and the fresh file of a
-// copy killed while it replaced the claim's) and nothing holds the claim.
+// folder, in FUSE views of one that show every file with one owner or
+// mode, and with one copy through a folder and two through an idmapped
+// view of it, which shows the same files and locks with other owners: one
+// copy holds the file under the name, the others are refused as held (all
+// of them may be, if the holder was killed), the file found is never moved
+// where the view keeps no owner or mode, and afterwards nothing but the
+// claim's file stands in drive C: (and the fresh file of a copy killed
+// while it replaced the claim's) and nothing holds the claim.
 TEST(NamedMutex, CopiesSteppedThroughAnyOrderLetOneHoldAndRefuseTheOthersAsHeld) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user and to mount FUSE views";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to act as another user and to mount views";
+  enum class Through { kFolder, kFuseView, kIdmappedViewAndFolder };
   const struct {
     const char* what;
-    std::vector<std::string> view;  // bindfs options; none: the folder itself
+    Through through;
+    std::vector<std::string> fuseOptions;  // bindfs options
   } kinds[] = {
-      {"a folder", {}},
-      {"a FUSE view that shows every file readable and writable by all", {"--perms=a+rw"}},
-      {"a FUSE view that shows every file as another user's", {"--force-user=nobody"}},
+      {"a folder", Through::kFolder, {}},
+      {"a FUSE view that shows every file readable and writable by all", Through::kFuseView, {"--perms=a+rw"}},
+      {"a FUSE view that shows every file as another user's", Through::kFuseView, {"--force-user=nobody"}},
+      {"a folder and an idmapped view of it", Through::kIdmappedViewAndFolder, {}},
   };
   const Start starts[] = {
       {"nothing under the name", 0755, std::nullopt},
       {"the file of an earlier run", 0755, std::pair<uid_t, mode_t>{0, 0600}},
+      {"the file of an earlier run through an idmapped view", 0755, std::pair<uid_t, mode_t>{1000, 0600}},
       {"a file open to all, as a touch leaves it", 0755, std::pair<uid_t, mode_t>{0, 0644}},
       {"another user's file in a sticky drive C:", 01777, std::pair<uid_t, mode_t>{65534, 0644}},
   };
@@ -1035,15 +1152,22 @@ TEST(NamedMutex, CopiesSteppedThroughAnyOrderLetOneHoldAndRefuseTheOthersAsHeld)
   for (const auto& kind : kinds) {
     SCOPED_TRACE(kind.what);
     TempDir folder, mountPoint;
-    std::optional<FuseView> view;
-    if (!kind.view.empty()) {
-      view.emplace(folder.path(), mountPoint.path(), kind.view);
-      if (!view->Missing().empty()) {
-        skipped += std::string(kind.what) + ": " + view->Missing() + "; ";
-        continue;
-      }
+    std::unique_ptr<MountedView> view;
+    if (kind.through == Through::kFuseView) {
+      view = std::make_unique<FuseView>(folder.path(), mountPoint.path(), kind.fuseOptions);
+    } else if (kind.through == Through::kIdmappedViewAndFolder) {
+      view = std::make_unique<IdmappedView>(folder.path(), mountPoint.path());
+    }
+    if (view && !view->Missing().empty()) {
+      skipped += std::string(kind.what) + ": " + view->Missing() + "; ";
+      continue;
     }
     const std::string driveC = view ? mountPoint.path() : folder.path();
+    // The copy's own drive C:: the first copy goes through the folder
+    // itself where the view shares its locks.
+    auto driveCOf = [&](size_t copy) {
+      return copy == 0 && kind.through == Through::kIdmappedViewAndFolder ? folder.path() : driveC;
+    };
     ScopedEnv driveCSetting("MOVAREK_DRIVE_C", driveC);
     std::vector<std::unique_ptr<SteppedCopy>> copies(3);
     for (const auto& start : starts) {
@@ -1057,13 +1181,14 @@ TEST(NamedMutex, CopiesSteppedThroughAnyOrderLetOneHoldAndRefuseTheOthersAsHeld)
         struct stat found {};
         lstat(underName.c_str(), &found);
         bool killOne = seed % 2 == 0;
-        for (auto& copy : copies) {
-          if (!copy || copy->Killed()) copy = std::make_unique<SteppedCopy>(driveC);
-          copy->Claim();
+        for (size_t i = 0; i < copies.size(); ++i) {
+          if (!copies[i] || copies[i]->Killed()) copies[i] = std::make_unique<SteppedCopy>(driveCOf(i));
+          copies[i]->Claim();
         }
         std::string order = StepThrough(copies, seed, killOne), wrong = Misclaimed(copies, driveC);
         struct stat named {};
-        if (view && start.file && (lstat(underName.c_str(), &named) != 0 || named.st_ino != found.st_ino)) {
+        if (kind.through == Through::kFuseView && start.file &&
+            (lstat(underName.c_str(), &named) != 0 || named.st_ino != found.st_ino)) {
           wrong += "the file found was moved where no file is the caller's alone; ";
         }
         for (auto& copy : copies) {

@@ -14,9 +14,10 @@
 //
 // Whatever makes, replaces or removes a file under a claim's name runs
 // under an exclusive lock of the folder itself, one copy at a time, after
-// a fresh look at the name. A file of the caller's alone comes under the
-// name only that way, and no claim replaces or removes one: no claim ever
-// moves a file that another copy may hold.
+// a fresh look at the name. Owners and modes may differ between views of
+// one folder (an idmapped mount), its locks do not: a claim replaces a
+// file only while it holds the file's lock itself, so no claim ever moves
+// a file that another copy holds, whatever view either reaches it by.
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
@@ -268,7 +269,7 @@ class Claim {
     if (!IsPlainFileOfOneName(found)) return NoPlainFileOfOneName(found);
     // Another copy's claim, made before this one could look.
     if (IsCallersAlone(found)) return Try();
-    return Replace();
+    return Replace(found);
   }
 
   // A fresh file of the caller's alone takes the name in one step, and the
@@ -276,7 +277,13 @@ class Claim {
   // it locks nothing that a run holds. The fresh file tells, too, whether
   // the file system keeps owners and modes at all: where it does not, it
   // is removed, and the file found is locked where it stands.
-  Try Replace() {
+  //
+  // Owners and modes may differ between views of one folder (an idmapped
+  // mount shows a run's file as another user's); its lock does not. So the
+  // file found may be a run's, and is replaced only while this copy holds
+  // its lock: no run holds it meanwhile, and none can take it until the
+  // name is the fresh file's.
+  Try Replace(const struct stat& found) {
     const std::string spareName = SpareName();
     int spare = MakeFresh(spareName);
     if (spare < 0) return errno == EEXIST ? Try() : Fail(OpenError(errno));
@@ -285,6 +292,28 @@ class Claim {
     keepsOwners_ = IsCallersAlone(made);
     if (!keepsOwners_) return Unmade(spare, spareName, Try());
     if (!Lock(spare)) return Unmade(spare, spareName, Fail(ErrorFromErrno(errno)));
+    int old = openat(folder_, name_.c_str(), OpenFlags(false));
+    if (old < 0) return Unmade(spare, spareName, errno == ENOENT ? Try() : Fail(OpenError(errno)));
+    Try otherwise;
+    Try taken = LockAsFound(old, found, otherwise) ? TakeName(spare, spareName) : Unmade(spare, spareName, otherwise);
+    close(old);  // only once the name has moved on
+    return taken;
+  }
+
+  // Whether this copy holds the lock of the file that it looked at, still
+  // under the name; else what the try comes to.
+  bool LockAsFound(int old, const struct stat& found, Try& otherwise) const {
+    if (!Lock(old)) {
+      bool held = errno == EAGAIN || errno == EACCES;  // a run holds it, or is about to
+      otherwise = held ? Registered(-1, ERROR_ALREADY_EXISTS) : Fail(ErrorFromErrno(errno));
+      return false;
+    }
+    otherwise = Try();
+    struct stat locked;
+    return fstat(old, &locked) == 0 && locked.st_dev == found.st_dev && locked.st_ino == found.st_ino && IsNamed(old);
+  }
+
+  Try TakeName(int spare, const std::string& spareName) const {
     if (renameat(folder_, spareName.c_str(), folder_, name_.c_str()) != 0) {
       return Unmade(spare, spareName, Fail(RenameError(errno)));
     }
