@@ -103,6 +103,13 @@ bool Lock(int fd) {
   return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
+// A lock that another holds is the object found held; any other refusal
+// is the call's own failure.
+HANDLE LockRefused(int error) {
+  if (error != EAGAIN && error != EACCES) return Fail(ErrorFromErrno(error));
+  return Registered(-1, ERROR_ALREADY_EXISTS);
+}
+
 constexpr int kAttempts = 256;
 constexpr mode_t kClaimMode = 0600;
 // Copies hold the folder for a few system calls; whoever else holds it
@@ -213,8 +220,7 @@ class Claim {
     if (!Lock(fd)) {
       int error = errno;
       close(fd);
-      if (error != EAGAIN && error != EACCES) return Fail(ErrorFromErrno(error));
-      return Registered(-1, ERROR_ALREADY_EXISTS);
+      return LockRefused(error);
     }
     if (IsNamed(fd)) return Registered(fd, ERROR_SUCCESS);
     close(fd);
@@ -304,8 +310,7 @@ class Claim {
   // under the name; else what the try comes to.
   bool LockAsFound(int old, const struct stat& found, Try& otherwise) const {
     if (!Lock(old)) {
-      bool held = errno == EAGAIN || errno == EACCES;  // a run holds it, or is about to
-      otherwise = held ? Registered(-1, ERROR_ALREADY_EXISTS) : Fail(ErrorFromErrno(errno));
+      otherwise = LockRefused(errno);  // held: a run holds it, or is about to
       return false;
     }
     otherwise = Try();
